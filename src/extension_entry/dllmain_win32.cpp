@@ -1,0 +1,8 @@
+// Process-level hook of the DLL: the extension keeps no per-thread state, so it turns off the
+// thread attach and detach notifications and does nothing else.
+#include <windows.h>
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/) {
+    if (reason == DLL_PROCESS_ATTACH) DisableThreadLibraryCalls(instance);
+    return TRUE;
+}

@@ -1,5 +1,6 @@
 // Module layer on Windows: LoadLibraryA, GetProcAddress, FreeLibrary. The host module names are
 // Windows file names already, so they are passed through unchanged.
+#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 #include "extension_entry/module.h"

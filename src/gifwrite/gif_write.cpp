@@ -1,8 +1,206 @@
-// Placeholder entry point until the GIF writer lands.
+// GIF_write and its driver: one call writes one image, either as a new GIF stream at the current
+// position or as a further image over the trailer of the GIF stream found there.
+#include <cstdint>
+#include <cstring>
+
+#include "extension_entry/host.h"
+#include "gifwrite/gif_write.h"
 #include "vornlzw/vornlzw.h"
 
+namespace {
+
+constexpr std::uint32_t kVersion87 = 87;
+constexpr std::uint32_t kVersion89 = 89;  // only this exact value writes blocks before the image
+
+bool gif_signature_is(const GIF_HEADER& header) {
+    return std::memcmp(header.signature, "GIF", 3) == 0 &&
+           (std::memcmp(header.version, "87a", 3) == 0 ||
+            std::memcmp(header.version, "89a", 3) == 0);
+}
+
+std::int32_t seek_to(VornHandle h, std::int32_t position, std::int32_t b = 0) {
+    if (g_host.Hst_IO_seek(h, position, kSeekStart) >= 0) return 0;
+    VORN_REPORT(kModuleGifwrite, kErrSeek, 0, b);
+    return g_host.Hst_AF_error_check();
+}
+
+// After the image count the stream stands behind the old trailer, or at the end of a stream that
+// has none. The new image goes on the trailer only if the byte stepped back over really is 0x3B;
+// otherwise it goes at the end, so the last byte of the last block is never overwritten.
+std::int32_t append_position_find(VornHandle h, std::int32_t* position) {
+    const std::int32_t stop = g_host.Hst_IO_tell(h);
+    *position = stop;
+    if (stop <= 0) return 0;
+    std::int32_t status = seek_to(h, stop - 1);
+    if (status != 0) return status;
+    std::uint8_t last = 0;
+    if (g_host.Hst_IO_byte_read(h, &last) != 1) {
+        // The byte just walked over cannot be read back: where the image goes is unknown.
+        VORN_REPORT(kModuleGifwrite, kErrSeek, stop - 1, 1);
+        return g_host.Hst_AF_error_check();
+    }
+    if (last == kGifTrailer) *position = stop - 1;
+    return seek_to(h, *position);
+}
+
+// The append test: a GIF stream with at least one image at the current position.
+std::int32_t append_test(VornHandle h, VornMemTag mem_tag, GIF_HEADER* header, bool* append,
+                         std::int32_t* position) {
+    *append = false;
+    if (gif_screen_read(h, mem_tag, header) != 0 || !gif_signature_is(*header)) return 0;
+    std::int32_t count = 0;
+    const std::int32_t status = gif_image_count(h, mem_tag, &count);
+    if (status != 0 || count < 1) return status;
+    *append = true;
+    return append_position_find(h, position);
+}
+
+// Signature, version, logical screen and global colour table of a new stream: defaults from the
+// bitmap, replaced by the screen tag group when the host holds it.
+std::int32_t new_stream_begin(VornHandle h, std::int32_t start, const GIF_PARAMS* params,
+                              const VornDibHeader* dib, const VornRgbQuad* palette,
+                              GIF_HEADER* header) {
+    *header = GIF_HEADER{};
+    std::memcpy(header->signature, "GIF", 3);
+    // The append test may have read ahead.
+    std::int32_t status = seek_to(h, start);
+    if (status != 0) return status;
+    std::memcpy(header->version, params->version == kVersion87 ? "87a" : "89a", 3);
+    status = gif_header_write(h, header);
+    if (status != 0) return status;
+
+    const std::uint32_t bits = dib->bit_count;
+    header->screen_width = static_cast<std::uint16_t>(dib->width);
+    header->screen_height = static_cast<std::uint16_t>(dib->height);
+    header->screen_flags = static_cast<std::uint8_t>(kGifTableFlag | (bits - 1));
+    gif_palette_to_table(palette, bits, header->global_table);
+    status = gif_screen_tags_read(h, header);
+    if (status != 0) return status;
+    return gif_screen_write(h, header);
+}
+
+// An appended image brings its own colour table unless the stream's global table is the bitmap's
+// palette exactly: same number of entries and the same colours.
+bool local_table_needed(const GIF_HEADER& header, const VornDibHeader* dib,
+                        const VornRgbQuad* palette) {
+    const std::uint32_t bits = dib->bit_count;
+    if ((header.screen_flags & kGifTableFlag) == 0) return true;
+    if (bits != static_cast<std::uint32_t>((header.screen_flags & kGifTableSizeMask) + 1)) {
+        return true;
+    }
+    const std::uint32_t entries = 1u << bits;
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        const std::uint8_t* rgb = &header.global_table[3 * i];
+        if (rgb[0] != palette[i].red || rgb[1] != palette[i].green || rgb[2] != palette[i].blue) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Image descriptor, local colour table and image data.
+std::int32_t image_write(VornHandle h, VornMemTag mem_tag, const GIF_PARAMS* params, bool append,
+                         const VornDibHeader* dib, const VornRgbQuad* palette,
+                         GIF_HEADER* header) {
+    const std::uint32_t bits = dib->bit_count;
+    header->image_left = 0;
+    header->image_top = 0;
+    header->image_width = static_cast<std::uint16_t>(dib->width);
+    header->image_height = static_cast<std::uint16_t>(dib->height);
+    header->image_flags = params->interlaced != 0 ? kGifInterlaceFlag : 0;
+    if (append && local_table_needed(*header, dib, palette)) {
+        header->image_flags |= static_cast<std::uint8_t>(kGifTableFlag | (bits - 1));
+    }
+    gif_palette_to_table(palette, bits, header->local_table);
+    std::int32_t status = gif_image_tags_read(h, header);
+    if (status == 0) status = gif_image_descriptor_write(h, header);
+    if (status != 0) return status;
+    // The interlace bit just written decides the row order, so the data always match the
+    // descriptor, also when an image flags tag disagrees with the record.
+    GIF_PARAMS order = *params;
+    order.interlaced = (header->image_flags & kGifInterlaceFlag) != 0 ? 1 : 0;
+    return gif_lzw_encode(h, mem_tag, dib, &order);
+}
+
+std::int32_t trailer_write(VornHandle h) {
+    const std::uint8_t trailer = kGifTrailer;
+    if (g_host.Hst_IO_byte_write(h, &trailer) == 1) return 0;
+    VORN_REPORT(kModuleGifwrite, kErrGifByteWrite, g_host.Hst_IO_tell(h), 0);
+    return g_host.Hst_AF_error_check();
+}
+
+// Everything from the first block before the image to the trailer.
+std::int32_t image_blocks_write(VornHandle h, VornMemTag mem_tag, const GIF_PARAMS* params,
+                                bool append, const VornDibHeader* dib,
+                                const VornRgbQuad* palette, GIF_HEADER* header) {
+    std::int32_t status = 0;
+    if (params->version == kVersion89) status = gif_leading_extensions_write(h, dib, palette);
+    if (status == 0) status = image_write(h, mem_tag, params, append, dib, palette, header);
+    if (status == 0) status = gif_trailing_extensions_write(h);
+    if (status == 0) status = trailer_write(h);
+    return status;
+}
+
+// A failed append puts the old trailer back, so the pages already in the stream still read.
+void trailer_restore(VornHandle h, std::int32_t position) {
+    if (seek_to(h, position) == 0) trailer_write(h);
+}
+
+// Bit counts the encoder takes (1, 4, 8) and sizes an image descriptor holds.
+std::int32_t bitmap_check(const VornDibHeader* dib) {
+    const std::uint32_t bits = dib->bit_count;
+    if (bits != 1 && bits != 4 && bits != 8) {
+        VORN_REPORT(kModuleGifwrite, kErrGifTooManyBits, bits, 0);
+        return g_host.Hst_AF_error_check();
+    }
+    if (dib->width <= 0 || dib->width > kGifMaxDimension || dib->height <= 0 ||
+        dib->height > kGifMaxDimension) {
+        VORN_REPORT(kModuleGifwrite, kErrGifBadDimensions, dib->width, dib->height);
+        return g_host.Hst_AF_error_check();
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::int32_t gif_stream_write(VornHandle h, VornMemTag mem_tag, const GIF_PARAMS* params,
+                              std::int32_t page, const VornDibHeader* dib,
+                              const VornRgbQuad* palette) {
+    g_host.Hst_IO_byte_order_set(h, kByteOrderIntel);
+    const std::int32_t start = g_host.Hst_IO_tell(h);
+    GIF_HEADER header{};
+    bool append = false;
+    std::int32_t append_at = 0;
+    std::int32_t status = 0;
+    if (page != 1) status = append_test(h, mem_tag, &header, &append, &append_at);
+    if (status != 0) return status;
+    if (!append) status = new_stream_begin(h, start, params, dib, palette, &header);
+    if (status == 0) {
+        status = image_blocks_write(h, mem_tag, params, append, dib, palette, &header);
+        if (status != 0 && append) trailer_restore(h, append_at);
+    }
+    return status;
+}
+
 extern "C" {
-std::int32_t VORN_CALL GIF_write(VornHandle, const GIF_PARAMS*, std::int32_t, VornWord, VornWord) {
-    return -1;
+
+std::int32_t VORN_CALL GIF_write(VornHandle h, const GIF_PARAMS* params, std::int32_t page,
+                                 VornWord, VornWord) {
+    const std::int32_t start = g_host.Hst_IO_tell(h);
+    const VornMemTag mem_tag = g_host.Hst_AF_mem_unique_tag_get();
+    const GIF_PARAMS record = params != nullptr ? *params : kGifParamsDefault;
+    VornDibHeader dib{};
+    VornRgbQuad palette[kVornPaletteEntries]{};
+    std::int32_t status = 0;
+    if (g_host.Hst_IO_DIB_get(h, &dib, palette) != 0) {
+        status = VORN_REPORT(kModuleGifwrite, kErrNoBitmap, 0, 0);
+    } else {
+        status = bitmap_check(&dib);
+    }
+    if (status == 0) status = gif_stream_write(h, mem_tag, &record, page, &dib, palette);
+    g_host.Hst_AF_mem_free_all(mem_tag);
+    if (status != 0) g_host.Hst_IO_seek(h, start, kSeekStart);
+    return g_host.Hst_AF_error_check();
 }
-}
+
+}  // extern "C"

@@ -1,0 +1,250 @@
+// The LZW encoder of GIF image data: the code size byte, the code stream in data sub-blocks of
+// 255 bytes and the block terminator. One bitmap row is held at a time; the string table is an
+// open-addressed hash of 8192 slots (a direct table for 1-bit images).
+#include <cstdint>
+#include <cstring>
+
+#include "extension_entry/host.h"
+#include "gifwrite/gif_write.h"
+
+namespace {
+
+constexpr std::uint32_t kHashSlots = 8192;
+constexpr std::uint32_t kHashMask = kHashSlots - 1;
+constexpr std::uint32_t kHashBytes = kHashSlots * sizeof(std::uint32_t);
+constexpr std::uint32_t kKeyMask = 0xFFFFF;  // low 20 bits of a slot: prefix code * 256 + pixel
+constexpr std::uint32_t kCodeShift = 20;     // bits 20 to 31 of a slot: the entry's code
+constexpr std::uint32_t kCodeLimit = 4096;   // 12-bit codes
+constexpr std::int32_t kSubBlockData = 255;
+
+// Bits on their way out: codes enter above the bits held, bytes leave from the low end into the
+// current sub-block. The accumulator never holds more than 7 + 12 + 12 bits.
+struct BitSink {
+    VornHandle h;
+    std::uint32_t acc;
+    std::uint32_t count;
+    std::int32_t len;           // data bytes in block[1..len]
+    bool failed;                // a sub-block write was short; later full blocks are dropped
+    std::uint8_t block[1 + kSubBlockData + 1];  // size byte, data, room for the terminator
+};
+
+void sink_block_flush(BitSink& s) {
+    s.block[0] = static_cast<std::uint8_t>(kSubBlockData);
+    if (!s.failed && g_host.Hst_IO_write(s.h, s.block, kSubBlockData + 1) != kSubBlockData + 1) {
+        VORN_REPORT(kModuleGifwrite, kErrShortDataBlock, 0, kSubBlockData + 1);
+        s.failed = true;
+    }
+    s.len = 0;
+}
+
+inline void sink_emit(BitSink& s, std::uint32_t code, std::uint32_t width) {
+    s.acc |= code << s.count;
+    s.count += width;
+}
+
+inline void sink_bytes_move(BitSink& s) {
+    while (s.count >= 8) {
+        s.block[1 + s.len++] = static_cast<std::uint8_t>(s.acc);
+        s.acc >>= 8;
+        s.count -= 8;
+        if (s.len == kSubBlockData) sink_block_flush(s);
+    }
+}
+
+// Row order of the GIF image: sequential, or the four interlace passes.
+struct RowOrder {
+    std::int32_t height;
+    bool interlaced;
+    std::int32_t row;
+    std::int32_t step;
+    std::int32_t pass;
+
+    // The row after the ones taken so far; only called while rows remain.
+    std::int32_t next(std::int32_t rows_taken) {
+        if (!interlaced) return rows_taken;
+        static constexpr std::int32_t kStart[4] = {0, 4, 2, 1};
+        static constexpr std::int32_t kStep[4] = {8, 8, 4, 2};
+        row += step;
+        while (row >= height && pass < 3) {
+            ++pass;
+            row = kStart[pass];
+            step = kStep[pass];
+        }
+        return row;
+    }
+};
+
+// Pixel fetch by bit count: 8-bit bytes, 4-bit nibbles high half first, 1-bit bits MSB first.
+template <int Bits>
+inline std::uint32_t pixel_at(const std::uint8_t* row, std::int32_t x) {
+    if constexpr (Bits == 8) {
+        return row[x];
+    } else if constexpr (Bits == 4) {
+        return (row[x >> 1] >> ((~x & 1) << 2)) & 0x0F;
+    } else {
+        return (row[x >> 3] >> (7 - (x & 7))) & 0x01;
+    }
+}
+
+inline std::uint32_t hash_home(std::uint32_t key) {
+    return (key & kHashMask) ^ ((key >> 7) & kHashMask);
+}
+
+struct EncodeJob {
+    VornHandle h;
+    std::uint8_t* row;
+    std::uint32_t* table;
+    std::int32_t width;
+    std::int32_t height;
+    std::int32_t bytes_per_row;
+    std::uint32_t code_size;
+    RowOrder order;
+};
+
+// The main loop and the closing codes. Row 0 is in the row buffer already.
+template <int Bits>
+void encode_pixels(EncodeJob& job, BitSink& sink) {
+    const std::uint32_t clear = 1u << job.code_size;
+    const std::uint32_t end = clear + 1;
+    std::uint32_t* const table = job.table;
+    const std::uint8_t* const row = job.row;
+    const std::int32_t width = job.width;
+    std::uint32_t code_width = job.code_size + 1;
+    std::uint32_t limit = 1u << code_width;
+    std::uint32_t next_code = clear + 2;
+    std::uint32_t current = pixel_at<Bits>(row, 0);
+    std::int32_t x = 1;
+    std::int32_t rows_taken = 1;
+
+    for (;;) {
+        for (; x < width; ++x) {
+            const std::uint32_t p = pixel_at<Bits>(row, x);
+            const std::uint32_t key = (current << 8) | p;
+            // 1-bit keys have a slot of their own (2 * code + bit); others probe linearly from
+            // the home slot. At most 4096 - 2^k - 2 slots are used, so an empty one always ends
+            // the probe.
+            std::uint32_t slot = Bits == 1 ? (current << 1) | p : hash_home(key);
+            std::uint32_t entry = table[slot];
+            if constexpr (Bits != 1) {
+                while (entry != 0 && (entry & kKeyMask) != key) {
+                    slot = (slot + 1) & kHashMask;
+                    entry = table[slot];
+                }
+            }
+            if (entry != 0) {
+                current = entry >> kCodeShift;
+                continue;
+            }
+            sink_emit(sink, current, code_width);
+            if (next_code == kCodeLimit) {
+                // Table full: a clear code at the current (12-bit) width, then start afresh.
+                sink_emit(sink, clear, code_width);
+                code_width = job.code_size + 1;
+                limit = 1u << code_width;
+                next_code = clear + 2;
+                std::memset(table, 0, kHashBytes);
+            } else {
+                table[slot] = (next_code << kCodeShift) | key;
+                // The decoder defines each entry one code later, so growing the width after
+                // storing entry 2^width keeps both sides on the same width for every code.
+                if (next_code++ == limit) {
+                    ++code_width;
+                    limit <<= 1;
+                }
+            }
+            sink_bytes_move(sink);
+            current = p;
+        }
+        if (sink.failed || rows_taken >= job.height) break;
+        const std::int32_t r = job.order.next(rows_taken);
+        if (g_host.Hst_IO_raster_get(job.h, job.row, r, job.bytes_per_row) != 0) {
+            // The stream is closed normally below, but it holds fewer rows than its descriptor.
+            VORN_REPORT(kModuleGifwrite, kErrNoBitmap, r, 0);
+            break;
+        }
+        ++rows_taken;
+        x = 0;
+    }
+    sink_emit(sink, current, code_width);
+    sink_emit(sink, end, code_width);
+    sink_bytes_move(sink);
+}
+
+void sink_close(BitSink& s) {
+    if (s.count > 0) {
+        s.block[1 + s.len++] = static_cast<std::uint8_t>(s.acc);
+        s.acc = 0;
+        s.count = 0;
+    }
+    // The last block and the terminator in one write; an empty last block leaves the terminator.
+    std::int32_t bytes = 1;
+    std::uint8_t* out = &s.block[1 + s.len];
+    if (s.len > 0) {
+        s.block[0] = static_cast<std::uint8_t>(s.len);
+        bytes = s.len + 2;
+        out = s.block;
+    }
+    s.block[1 + s.len] = 0;
+    if (g_host.Hst_IO_write(s.h, out, bytes) != bytes && !s.failed) {
+        VORN_REPORT(kModuleGifwrite, kErrShortDataBlock, 0, bytes);
+        s.failed = true;
+    }
+}
+
+// Width, height and row size that the pixel fetch can rely on.
+bool geometry_check(const VornDibHeader* dib, std::int32_t bytes_per_row) {
+    if (dib->width <= 0 || dib->height <= 0) {
+        VORN_REPORT(kModuleGifwrite, kErrGifBadDimensions, dib->width, dib->height);
+        return false;
+    }
+    const std::int64_t needed = (static_cast<std::int64_t>(dib->width) * dib->bit_count + 7) / 8;
+    if (bytes_per_row < needed) {
+        VORN_REPORT(kModuleGifwrite, kErrGifBadDimensions, bytes_per_row, needed);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::int32_t gif_lzw_encode(VornHandle h, VornMemTag mem_tag, const VornDibHeader* dib,
+                            const GIF_PARAMS* params) {
+    const std::uint32_t bits = dib->bit_count;
+    if (bits != 1 && bits != 4 && bits != 8) {
+        VORN_REPORT(kModuleGifwrite, kErrGifTooManyBits, bits, 0);
+        return g_host.Hst_AF_error_check();
+    }
+    const std::int32_t bytes_per_row = g_host.Hst_DIB_bytes_per_raster_get(dib);
+    if (!geometry_check(dib, bytes_per_row)) return g_host.Hst_AF_error_check();
+
+    auto* row = static_cast<std::uint8_t*>(
+        g_host.Hst_AF_mem_alloc(mem_tag, static_cast<std::uint32_t>(bytes_per_row)));
+    auto* table = static_cast<std::uint32_t*>(g_host.Hst_AF_mem_alloc(mem_tag, kHashBytes));
+    EncodeJob job{h, row, table, dib->width, dib->height, bytes_per_row, bits == 1 ? 2u : bits,
+                  RowOrder{dib->height, params->interlaced != 0, 0, 8, 0}};
+    const auto code_size_byte = static_cast<std::uint8_t>(job.code_size);
+
+    if (row == nullptr || table == nullptr) {
+        VORN_REPORT(kModuleGifwrite, kErrNoMemory, 0, 0);
+    } else if (g_host.Hst_IO_byte_write(h, &code_size_byte) != 1) {
+        VORN_REPORT(kModuleGifwrite, kErrGifByteWrite, g_host.Hst_IO_tell(h), 0);
+    } else if (g_host.Hst_IO_raster_get(h, row, 0, bytes_per_row) != 0) {
+        // Nothing but the code size byte is in the stream; the write cannot go on.
+        VORN_REPORT(kModuleGifwrite, kErrNoBitmap, 0, 0);
+    } else {
+        std::memset(table, 0, kHashBytes);
+        BitSink sink{};
+        sink.h = h;
+        sink.acc = 1u << job.code_size;  // the stream begins with a clear code
+        sink.count = job.code_size + 1;
+        switch (bits) {
+            case 1: encode_pixels<1>(job, sink); break;
+            case 4: encode_pixels<4>(job, sink); break;
+            default: encode_pixels<8>(job, sink); break;
+        }
+        sink_close(sink);
+    }
+    if (row != nullptr) g_host.Hst_AF_mem_free(mem_tag, row);
+    if (table != nullptr) g_host.Hst_AF_mem_free(mem_tag, table);
+    return g_host.Hst_AF_error_check();
+}

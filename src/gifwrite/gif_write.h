@@ -1,0 +1,70 @@
+// GIF writer internals: the driver, the tag groups and extension records read back from the host,
+// the block writers and the LZW encoder. Every function takes the host handle first and returns 0
+// or the host's error check after the failure has been reported (module Gifwrite).
+#pragma once
+
+#include <cstdint>
+
+#include "gifread/gif_header.h"
+#include "vornlzw/dib.h"
+#include "vornlzw/gif_types.h"
+#include "vornlzw/platform.h"
+
+// Codes of this module beyond the shared ones of extension_entry/host.h.
+// A bitmap whose width or height a GIF image descriptor cannot hold (0, above 65535, a negative
+// height), or whose rows the host reports shorter than the pixels need: a = width or the bytes
+// per row, b = height or the bytes needed.
+constexpr std::int32_t kErrGifBadDimensions = -2114;
+
+// Format constants of the stream.
+constexpr std::uint8_t kGifTrailer = 0x3B;
+constexpr std::uint8_t kGifImageSeparator = 0x2C;
+constexpr std::uint8_t kGifExtensionIntroducer = 0x21;
+constexpr std::uint8_t kGifTableFlag = 0x80;      // screen and image flags: colour table present
+constexpr std::uint8_t kGifInterlaceFlag = 0x40;  // image flags: rows interlaced
+constexpr std::uint8_t kGifTableSizeMask = 0x07;  // flags: table size exponent minus one
+constexpr std::uint8_t kGifGceTransparentFlag = 0x01;
+constexpr std::int32_t kGifMaxDimension = 65535;
+
+// Bytes of a colour table whose size exponent field (flags AND 7) is given: 3 * 2^(field + 1).
+constexpr std::int32_t gif_table_bytes(std::uint8_t flags) {
+    return 3 << ((flags & kGifTableSizeMask) + 1);
+}
+
+// Driver: new stream or appended image, then every block in stream order.
+std::int32_t gif_stream_write(VornHandle h, VornMemTag mem_tag, const GIF_PARAMS* params,
+                              std::int32_t page, const VornDibHeader* dib,
+                              const VornRgbQuad* palette);
+
+// Palette entries 0 to 2^bits - 1 as red, green, blue triples into a 768-byte table area.
+void gif_palette_to_table(const VornRgbQuad* palette, std::uint32_t bits, std::uint8_t* table);
+
+// Tag groups (read only when the host answers Hst_IO_tag_get_exists non-zero; a missing tag of a
+// group reports -2113).
+std::int32_t gif_screen_tags_read(VornHandle h, GIF_HEADER* header);
+std::int32_t gif_image_tags_read(VornHandle h, GIF_HEADER* header);
+// The extension blocks before the image: the records of tags 1511/1512, or a synthesized graphic
+// control extension when there are none.
+std::int32_t gif_leading_extensions_write(VornHandle h, const VornDibHeader* dib,
+                                          const VornRgbQuad* palette);
+// The extension blocks after the image: the records of tags 1513/1514.
+std::int32_t gif_trailing_extensions_write(VornHandle h);
+// Writes one extension record by its label; another label reports -2479.
+std::int32_t gif_extension_record_write(VornHandle h, const void* record);
+
+// Block writers.
+std::int32_t gif_header_write(VornHandle h, const GIF_HEADER* header);
+std::int32_t gif_screen_write(VornHandle h, const GIF_HEADER* header);
+std::int32_t gif_image_descriptor_write(VornHandle h, const GIF_HEADER* header);
+std::int32_t gif_control_ext_write(VornHandle h, const GifGraphicControlRecord* record);
+std::int32_t gif_text_ext_write(VornHandle h, const GifPlainTextRecord* record);
+std::int32_t gif_comment_ext_write(VornHandle h, const GifCommentRecord* record);
+std::int32_t gif_app_ext_write(VornHandle h, const GifApplicationRecord* record);
+// Data sub-blocks of length bytes and the terminator; reports -2071 on a short sub-block and still
+// writes the terminator. Callers take the error check after it.
+void gif_sub_blocks_write(VornHandle h, std::uint32_t length, const std::uint8_t* data);
+
+// The LZW code size byte, the image data sub-blocks and their terminator. Rows are read from the
+// host in interlaced order when params->interlaced is non-zero. Bit counts 1, 4 and 8.
+std::int32_t gif_lzw_encode(VornHandle h, VornMemTag mem_tag, const VornDibHeader* dib,
+                            const GIF_PARAMS* params);

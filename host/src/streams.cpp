@@ -1,0 +1,280 @@
+// Streams: growable memory streams and stdio file streams. Positions are kept by the host; a
+// position past the end is allowed, and a write there first fills the gap with zero bytes.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "host_internal.h"
+#include "vornhost/services.h"
+
+namespace vornhost {
+namespace {
+
+constexpr std::int64_t kMaxPosition = INT32_MAX;
+
+Stream* find_stream(VornHandle h, const char* service) {
+    Entry* e = registry_find(h, service);
+    return e != nullptr ? &e->stream : nullptr;
+}
+
+// Moves up to n bytes from the stream at its position; returns the count moved.
+std::int32_t stream_read(Stream& s, std::uint8_t* dst, std::int32_t n) {
+    const std::int64_t size = stream_size(s);
+    if (s.position >= size || n <= 0) return 0;
+    const std::int32_t count = static_cast<std::int32_t>(std::min<std::int64_t>(n, size - s.position));
+    std::int32_t moved = count;
+    if (s.is_file) {
+        if (std::fseek(s.file, static_cast<long>(s.position), SEEK_SET) != 0) return 0;
+        moved = static_cast<std::int32_t>(std::fread(dst, 1, static_cast<std::size_t>(count), s.file));
+    } else {
+        std::memcpy(dst, s.memory.data() + s.position, static_cast<std::size_t>(count));
+    }
+    s.position += moved;
+    return moved;
+}
+
+std::int32_t stream_write(Stream& s, const std::uint8_t* src, std::int32_t n) {
+    if (n <= 0) return 0;
+    if (!s.writable) {
+        contract("Hst_IO_write: the stream is read only");
+        return 0;
+    }
+    const std::int64_t end = std::min<std::int64_t>(s.position + n, kMaxPosition);
+    if (end <= s.position) return 0;
+    const std::int32_t count = static_cast<std::int32_t>(end - s.position);
+    if (s.is_file) {
+        const std::int64_t size = stream_size(s);
+        if (s.position > size) {  // fill the gap with zero bytes
+            if (std::fseek(s.file, 0, SEEK_END) != 0) return 0;
+            for (std::int64_t i = size; i < s.position; ++i) std::fputc(0, s.file);
+        }
+        if (std::fseek(s.file, static_cast<long>(s.position), SEEK_SET) != 0) return 0;
+        const std::size_t moved = std::fwrite(src, 1, static_cast<std::size_t>(count), s.file);
+        s.position += static_cast<std::int64_t>(moved);
+        return static_cast<std::int32_t>(moved);
+    }
+    if (static_cast<std::uint64_t>(end) > kMaxObjectBytes) return 0;
+    try {
+        if (s.memory.size() < static_cast<std::size_t>(end)) s.memory.resize(static_cast<std::size_t>(end), 0);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    std::memcpy(s.memory.data() + s.position, src, static_cast<std::size_t>(count));
+    s.position = end;
+    return count;
+}
+
+// Applies the read or write fault switch: the number of bytes the call may move, or -1 when
+// the call must move nothing.
+std::int32_t fault_limit(std::int32_t kind, std::int32_t n) {
+    std::int32_t mode = VH_FAULT_FAIL;
+    if (!fault_hit(kind, &mode)) return n;
+    return mode == VH_FAULT_SHORT ? n / 2 : 0;
+}
+
+std::uint16_t word_from_bytes(const std::uint8_t b[2], std::int32_t order) {
+    return order == kByteOrderIntel ? static_cast<std::uint16_t>(b[0] | (b[1] << 8))
+                                    : static_cast<std::uint16_t>((b[0] << 8) | b[1]);
+}
+
+}  // namespace
+
+std::int64_t stream_size(Stream& s) {
+    if (!s.is_file) return static_cast<std::int64_t>(s.memory.size());
+    if (std::fseek(s.file, 0, SEEK_END) != 0) return 0;
+    const long size = std::ftell(s.file);
+    return size < 0 ? 0 : size;
+}
+
+void stream_release(Stream& s) {
+    if (s.file != nullptr) std::fclose(s.file);
+    s.file = nullptr;
+    s.memory.clear();
+    s.memory.shrink_to_fit();
+}
+
+}  // namespace vornhost
+
+using namespace vornhost;
+
+extern "C" {
+
+std::int32_t VORN_CALL Hst_IO_read(VornHandle h, void* buffer, std::int32_t n) {
+    VH_LOCK();
+    Stream* s = find_stream(h, "Hst_IO_read");
+    if (s == nullptr) return 0;
+    if (n < 0 || (buffer == nullptr && n > 0)) {
+        contract("Hst_IO_read: bad buffer or count %d", n);
+        return 0;
+    }
+    return stream_read(*s, static_cast<std::uint8_t*>(buffer), fault_limit(VH_FAULT_READ, n));
+}
+
+std::int32_t VORN_CALL Hst_IO_write(VornHandle h, const void* buffer, std::int32_t n) {
+    VH_LOCK();
+    Stream* s = find_stream(h, "Hst_IO_write");
+    if (s == nullptr) return 0;
+    if (n < 0 || (buffer == nullptr && n > 0)) {
+        contract("Hst_IO_write: bad buffer or count %d", n);
+        return 0;
+    }
+    return stream_write(*s, static_cast<const std::uint8_t*>(buffer), fault_limit(VH_FAULT_WRITE, n));
+}
+
+std::int32_t VORN_CALL Hst_IO_seek(VornHandle h, std::int32_t offset, std::int32_t origin) {
+    VH_LOCK();
+    Stream* s = find_stream(h, "Hst_IO_seek");
+    if (s == nullptr) return -1;
+    if (fault_hit(VH_FAULT_SEEK, nullptr)) return -1;
+    std::int64_t target = 0;
+    if (origin == kSeekStart) {
+        target = offset;
+    } else if (origin == kSeekCurrent) {
+        target = s->position + offset;
+    } else {
+        return -1;
+    }
+    if (target < 0 || target > kMaxPosition) return -1;
+    s->position = target;
+    return static_cast<std::int32_t>(target);
+}
+
+std::int32_t VORN_CALL Hst_IO_tell(VornHandle h) {
+    VH_LOCK();
+    Stream* s = find_stream(h, "Hst_IO_tell");
+    return s != nullptr ? static_cast<std::int32_t>(s->position) : -1;
+}
+
+std::int32_t VORN_CALL Hst_IO_byte_read(VornHandle h, std::uint8_t* byte) {
+    VH_LOCK();
+    Stream* s = find_stream(h, "Hst_IO_byte_read");
+    if (s == nullptr) return 0;
+    if (byte == nullptr) {
+        contract("Hst_IO_byte_read: null destination");
+        return 0;
+    }
+    return stream_read(*s, byte, fault_limit(VH_FAULT_READ, 1));
+}
+
+std::int32_t VORN_CALL Hst_IO_byte_write(VornHandle h, const std::uint8_t* byte) {
+    VH_LOCK();
+    Stream* s = find_stream(h, "Hst_IO_byte_write");
+    if (s == nullptr) return 0;
+    if (byte == nullptr) {
+        contract("Hst_IO_byte_write: null source");
+        return 0;
+    }
+    return stream_write(*s, byte, fault_limit(VH_FAULT_WRITE, 1));
+}
+
+std::int32_t VORN_CALL Hst_IO_byte_order_set(VornHandle h, std::int32_t order) {
+    VH_LOCK();
+    Stream* s = find_stream(h, "Hst_IO_byte_order_set");
+    if (s == nullptr) return -1;
+    s->byte_order = order;
+    return 0;
+}
+
+std::int32_t VORN_CALL Hst_IO_byte_order_get(VornHandle h, std::int32_t* order) {
+    VH_LOCK();
+    Stream* s = find_stream(h, "Hst_IO_byte_order_get");
+    if (s == nullptr) return -1;
+    if (order == nullptr) {
+        contract("Hst_IO_byte_order_get: null destination");
+        return -1;
+    }
+    *order = s->byte_order;
+    return 0;
+}
+
+// Words: the value is stored only when both bytes were read; the position moves by the bytes
+// actually read, which is also the result.
+std::int32_t VORN_CALL Hst_IO_word_read(VornHandle h, std::uint16_t* word) {
+    VH_LOCK();
+    Stream* s = find_stream(h, "Hst_IO_word_read");
+    if (s == nullptr) return 0;
+    if (word == nullptr) {
+        contract("Hst_IO_word_read: null destination");
+        return 0;
+    }
+    std::uint8_t b[2] = {0, 0};
+    const std::int32_t moved = stream_read(*s, b, fault_limit(VH_FAULT_READ, 2));
+    if (moved == 2) *word = word_from_bytes(b, s->byte_order);
+    return moved;
+}
+
+std::int32_t VORN_CALL Hst_IO_word_write(VornHandle h, const std::uint16_t* word) {
+    VH_LOCK();
+    Stream* s = find_stream(h, "Hst_IO_word_write");
+    if (s == nullptr) return 0;
+    if (word == nullptr) {
+        contract("Hst_IO_word_write: null source");
+        return 0;
+    }
+    const std::uint16_t v = *word;
+    std::uint8_t b[2];
+    if (s->byte_order == kByteOrderIntel) {
+        b[0] = static_cast<std::uint8_t>(v);
+        b[1] = static_cast<std::uint8_t>(v >> 8);
+    } else {
+        b[0] = static_cast<std::uint8_t>(v >> 8);
+        b[1] = static_cast<std::uint8_t>(v);
+    }
+    return stream_write(*s, b, fault_limit(VH_FAULT_WRITE, 2));
+}
+
+// ---- Control ----
+
+VORNHOST_API VornHandle vh_stream_memory(const void* data, std::uint32_t size) {
+    VH_LOCK();
+    auto e = std::make_unique<Entry>();
+    if (data != nullptr && size > 0) {
+        if (size > kMaxObjectBytes) return 0;
+        const auto* p = static_cast<const std::uint8_t*>(data);
+        e->stream.memory.assign(p, p + size);
+    }
+    return registry_add(std::move(e));
+}
+
+VORNHOST_API VornHandle vh_stream_file(const char* path, std::int32_t mode) {
+    VH_LOCK();
+    if (path == nullptr) return 0;
+    const char* fmode = mode == 0 ? "rb" : mode == 1 ? "w+b" : mode == 2 ? "r+b" : nullptr;
+    if (fmode == nullptr) return 0;
+    std::FILE* f = std::fopen(path, fmode);
+    if (f == nullptr) return 0;
+    auto e = std::make_unique<Entry>();
+    e->stream.is_file = true;
+    e->stream.file = f;
+    e->stream.writable = mode != 0;
+    return registry_add(std::move(e));
+}
+
+VORNHOST_API void vh_stream_close(VornHandle h) {
+    VH_LOCK();
+    Entry* e = registry_find(h, "vh_stream_close");
+    if (e == nullptr) return;
+    stream_release(e->stream);
+    registry_remove(h);
+}
+
+VORNHOST_API std::uint32_t vh_stream_size(VornHandle h) {
+    VH_LOCK();
+    Stream* s = find_stream(h, "vh_stream_size");
+    return s != nullptr ? static_cast<std::uint32_t>(stream_size(*s)) : 0;
+}
+
+VORNHOST_API const std::uint8_t* vh_stream_data(VornHandle h) {
+    VH_LOCK();
+    Stream* s = find_stream(h, "vh_stream_data");
+    if (s == nullptr || s->is_file) return nullptr;
+    return s->memory.data();
+}
+
+VORNHOST_API std::int32_t vh_stream_byte_order(VornHandle h) {
+    VH_LOCK();
+    Stream* s = find_stream(h, "vh_stream_byte_order");
+    return s != nullptr ? s->byte_order : -1;
+}
+
+}  // extern "C"

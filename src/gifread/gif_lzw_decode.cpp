@@ -1,0 +1,315 @@
+// The LZW decoder of GIF image data and the delivery of its rows to the host bitmap.
+//
+// The code stream is decoded into one continuous run of colour indices that is cut into rows of
+// the bitmap width; a string that runs past the end of a row waits on the index stack and opens
+// the next row. Strings that fit in the row are written into it back to front straight from the
+// prefix chain; the length table only predicts where a string ends and is checked on every walk,
+// so malformed chains (codes above the next free code, entry 4095 redefined while in use, loops)
+// fall back to the stack walk and give the same indices as it.
+#include <algorithm>
+#include <cstring>
+
+#include "extension_entry/host.h"
+#include "gifread/gif_block_reader.h"
+#include "gifread/gif_read_internal.h"
+
+namespace {
+
+constexpr std::uint32_t kTableSize = 4096;       // 12-bit codes
+constexpr std::uint32_t kLastCode = 4095;        // the next free code never passes it
+constexpr std::uint16_t kPrefixRoot = 0xFFFE;    // the code is a single index
+constexpr std::uint16_t kPrefixEmpty = 0xFFFF;   // the code is not in the table
+constexpr std::uint32_t kNoCode = 0xFFFF;        // no previous code: start or after a clear
+constexpr std::uint8_t kMaxMinCodeSize = 8;
+
+// Row order of an image: top to bottom, or the four interlace passes.
+class GifRowOrder {
+public:
+    GifRowOrder(bool interlaced, std::int32_t height) : interlaced_(interlaced), height_(height) {}
+
+    // The bitmap row of the next GIF row; counter counts rows already taken.
+    std::int32_t next(std::int32_t counter) {
+        if (!interlaced_) return counter;
+        static constexpr std::int32_t kStart[4] = {0, 4, 2, 1};
+        static constexpr std::int32_t kStep[4] = {8, 8, 4, 2};
+        row_ += step_;
+        while (row_ >= height_) {
+            // At most height rows are taken, so the last pass is never left.
+            if (pass_ == 3) return height_ - 1;
+            ++pass_;
+            row_ = kStart[pass_];
+            step_ = kStep[pass_];
+        }
+        return row_;
+    }
+
+private:
+    bool interlaced_;
+    std::int32_t height_;
+    std::int32_t row_ = -8;
+    std::int32_t step_ = 8;
+    std::int32_t pass_ = 0;
+};
+
+// Packs indices from the most significant end of each byte. Indices are not masked to the bit
+// count: bits shifted beyond the byte are lost, bits above the count fall on the left neighbour.
+void gif_row_pack(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t bits,
+                  std::uint8_t* out) {
+    const int top = 8 - static_cast<int>(bits);
+    int shift = top;
+    std::uint8_t* byte = out;
+    for (std::uint32_t i = 0; i < width; ++i) {
+        *byte = static_cast<std::uint8_t>(*byte | (pixels[i] << shift));
+        shift -= static_cast<int>(bits);
+        if (shift < 0) {
+            shift = top;
+            ++byte;
+        }
+    }
+}
+
+constexpr bool gif_bits_packed(std::uint32_t bits) { return bits == 1 || bits == 2 || bits == 4; }
+
+// The six host blocks of one decode, freed in the fixed order on every way out.
+struct GifLzwBuffers {
+    VornMemTag mem_tag;
+    std::uint8_t* packed = nullptr;
+    std::uint8_t* pixels = nullptr;
+    std::uint8_t* stack = nullptr;
+    std::uint16_t* prefix = nullptr;
+    std::uint8_t* suffix = nullptr;
+    std::uint8_t* first = nullptr;
+
+    bool allocate(std::uint32_t packed_bytes, std::uint32_t pixel_bytes, std::uint32_t stack_bytes) {
+        packed = static_cast<std::uint8_t*>(g_host.Hst_AF_mem_alloc(mem_tag, packed_bytes));
+        pixels = static_cast<std::uint8_t*>(g_host.Hst_AF_mem_alloc(mem_tag, pixel_bytes));
+        stack = static_cast<std::uint8_t*>(g_host.Hst_AF_mem_alloc(mem_tag, stack_bytes));
+        prefix = static_cast<std::uint16_t*>(
+            g_host.Hst_AF_mem_alloc(mem_tag, kTableSize * sizeof(std::uint16_t)));
+        suffix = static_cast<std::uint8_t*>(g_host.Hst_AF_mem_alloc(mem_tag, kTableSize));
+        first = static_cast<std::uint8_t*>(g_host.Hst_AF_mem_alloc(mem_tag, kTableSize));
+        return packed != nullptr && pixels != nullptr && stack != nullptr && prefix != nullptr &&
+               suffix != nullptr && first != nullptr;
+    }
+
+    ~GifLzwBuffers() {
+        void* const order[] = {suffix, first, prefix, pixels, stack, packed};
+        for (void* block : order) {
+            if (block != nullptr) g_host.Hst_AF_mem_free(mem_tag, block);
+        }
+    }
+};
+
+// Geometry of the bitmap the rows go to.
+struct GifRowShape {
+    std::uint32_t width;
+    std::int32_t height;
+    std::uint32_t bits;
+    std::uint32_t bytes_per_row;  // the host's row, alignment included
+};
+
+enum class GifWalk { Done, EndOfData, Mismatch };
+
+}  // namespace
+
+std::int32_t gif_lzw_decode(VornHandle h, VornMemTag mem_tag, const GIF_PARAMS* params,
+                            const VornDibHeader* bitmap_header) {
+    const std::int32_t host_row_bytes = g_host.Hst_DIB_bytes_per_raster_get(bitmap_header);
+    const GifRowShape shape{
+        bitmap_header->width > 0 ? static_cast<std::uint32_t>(bitmap_header->width) : 0u,
+        std::max<std::int32_t>(bitmap_header->height, 0), bitmap_header->bit_count,
+        host_row_bytes > 0 ? static_cast<std::uint32_t>(host_row_bytes) : 0u};
+    // The packed row holds the host's row and, whatever the host answered, every packed index.
+    const std::uint64_t packed_need =
+        gif_bits_packed(shape.bits) ? (std::uint64_t{shape.width} * shape.bits + 7) / 8 : 0;
+    const std::uint64_t packed_bytes =
+        std::max<std::uint64_t>({packed_need, shape.bytes_per_row, 1});
+    const std::uint32_t stack_cap = std::max<std::uint32_t>(shape.width, kTableSize);
+
+    GifLzwBuffers buf{mem_tag};
+    if (packed_bytes > UINT32_MAX ||
+        !buf.allocate(static_cast<std::uint32_t>(packed_bytes), std::max(shape.width, 1u), stack_cap)) {
+        VORN_REPORT(kModuleGifread, kErrNoMemory, 0, 0);
+        return g_host.Hst_AF_error_check();
+    }
+
+    std::uint8_t min_size = 0;
+    if (g_host.Hst_IO_byte_read(h, &min_size) != 1) {
+        VORN_REPORT(kModuleGifread, kErrGifUnreadableIntroducer, g_host.Hst_IO_tell(h), 0);
+        return g_host.Hst_AF_error_check();
+    }
+    if (min_size > kMaxMinCodeSize) {
+        VORN_REPORT(kModuleGifread, kErrGifCodeSizeTooLarge, min_size, 0);
+        return g_host.Hst_AF_error_check();
+    }
+
+    // Tables. Entries that no code has defined read as zero, so that malformed streams give the
+    // same indices on every run.
+    std::uint16_t* const prefix = buf.prefix;
+    std::uint8_t* const suffix = buf.suffix;
+    std::uint8_t* const first = buf.first;
+    std::uint8_t* const stack = buf.stack;
+    std::uint8_t* const row = buf.pixels;
+    std::uint16_t lengths[kTableSize];  // predicted string length; 0 = unknown
+    std::memset(suffix, 0, kTableSize);
+    std::memset(first, 0, kTableSize);
+    std::memset(lengths, 0, sizeof lengths);
+    const std::uint32_t clear = 1u << min_size;
+    const std::uint32_t end = clear + 1;
+    for (std::uint32_t c = 0; c < clear; ++c) {
+        prefix[c] = kPrefixRoot;
+        suffix[c] = static_cast<std::uint8_t>(c);
+        first[c] = static_cast<std::uint8_t>(c);
+        lengths[c] = 1;
+    }
+    std::fill(prefix + clear, prefix + kTableSize, kPrefixEmpty);
+    std::uint32_t width_bits = min_size + 1u;
+    std::uint32_t limit = 1u << width_bits;
+    std::uint32_t next_free = clear + 2;
+    std::uint32_t prev = kNoCode;
+
+    GifBlockReader reader(h);
+    std::uint64_t acc = 0;  // bits leave from the least significant end
+    std::uint32_t acc_bits = 0;
+    std::uint32_t sp = 0;  // indices waiting on the stack, last to pop on top
+    GifRowOrder order(params->interlaced != 0, shape.height);
+    std::int32_t counter = 0;
+    bool end_of_data = false;
+
+    while (counter < shape.height && !end_of_data) {
+        std::uint32_t pos = 0;
+        while (sp > 0 && pos < shape.width) row[pos++] = stack[--sp];
+        while (pos < shape.width) {
+            while (acc_bits < width_bits) {
+                if (reader.empty() && !reader.next()) break;
+                acc |= std::uint64_t{reader.take()} << acc_bits;
+                acc_bits += 8;
+            }
+            if (acc_bits < width_bits) {
+                end_of_data = true;
+                break;
+            }
+            const auto code = static_cast<std::uint32_t>(acc & (limit - 1));
+            acc >>= width_bits;
+            acc_bits -= width_bits;
+
+            if (code == end) {
+                end_of_data = true;
+                break;
+            }
+            if (code == clear) {
+                width_bits = min_size + 1u;
+                limit = 1u << width_bits;
+                next_free = clear + 2;
+                std::fill(prefix + clear, prefix + kTableSize, kPrefixEmpty);
+                prev = kNoCode;
+                continue;
+            }
+            if (prev == kNoCode) {
+                // Whatever the code, its low 8 bits are the index; no entry is defined.
+                row[pos++] = static_cast<std::uint8_t>(code);
+                prev = code;
+                continue;
+            }
+            // A code in the table yields its own string. A code not in the table (the next free
+            // code, or any code above it) yields the previous string plus its first index.
+            std::uint32_t start = code;
+            std::uint32_t extra = 0;  // 1 when the previous string's first index follows
+            std::uint8_t new_suffix = first[code];
+            if (prefix[code] == kPrefixEmpty) {
+                start = prev;
+                extra = 1;
+                new_suffix = first[prev];
+            }
+            first[next_free] = first[prev];
+            prefix[next_free] = static_cast<std::uint16_t>(prev);
+            suffix[next_free] = new_suffix;
+            lengths[next_free] = static_cast<std::uint16_t>(
+                lengths[prev] == 0xFFFF ? 0xFFFF : lengths[prev] + 1u);
+
+            GifWalk walk = GifWalk::Mismatch;
+            const std::uint32_t length = lengths[start];
+            if (length + extra <= shape.width - pos) {
+                std::uint8_t* out = row + pos + length;
+                std::uint32_t c = start;
+                std::uint32_t left = length;
+                for (;;) {
+                    if (left == 0) break;  // longer than predicted
+                    *--out = suffix[c];
+                    --left;
+                    const std::uint16_t p = prefix[c];
+                    if (p == kPrefixRoot) {
+                        if (left == 0) walk = GifWalk::Done;
+                        break;
+                    }
+                    if (p == kPrefixEmpty) {
+                        walk = GifWalk::EndOfData;
+                        break;
+                    }
+                    c = p;
+                }
+                if (walk == GifWalk::Done) {
+                    if (extra != 0) row[pos + length] = new_suffix;
+                    pos += length + extra;
+                }
+            }
+            if (walk == GifWalk::Mismatch) {
+                // The literal walk: push the string in reverse, never beyond the stack.
+                walk = GifWalk::Done;
+                sp = 0;
+                if (extra != 0) stack[sp++] = new_suffix;
+                for (std::uint32_t c = start;;) {
+                    if (sp == stack_cap) {
+                        walk = GifWalk::EndOfData;
+                        break;
+                    }
+                    stack[sp++] = suffix[c];
+                    const std::uint16_t p = prefix[c];
+                    if (p == kPrefixRoot) break;
+                    if (p == kPrefixEmpty) {
+                        walk = GifWalk::EndOfData;
+                        break;
+                    }
+                    c = p;
+                }
+                if (walk == GifWalk::Done) {
+                    while (sp > 0 && pos < shape.width) row[pos++] = stack[--sp];
+                }
+            }
+            if (walk == GifWalk::EndOfData) {
+                end_of_data = true;
+                break;
+            }
+            // Entry 4095, once reached, is redefined by every code until a clear code.
+            if (next_free < kLastCode && ++next_free == limit) {
+                ++width_bits;
+                limit <<= 1;
+            }
+            prev = code;
+        }
+        if (end_of_data) break;
+
+        const std::int32_t target = order.next(counter);
+        std::int32_t delivered = 0;
+        if (gif_bits_packed(shape.bits)) {
+            std::memset(buf.packed, 0, shape.bytes_per_row);
+            gif_row_pack(row, shape.width, shape.bits, buf.packed);
+            delivered = g_host.Hst_IO_raster_set(h, buf.packed, target,
+                                                 static_cast<std::int32_t>(shape.bytes_per_row));
+        } else {
+            delivered = g_host.Hst_IO_raster_set(h, row, target, static_cast<std::int32_t>(shape.width));
+        }
+        // A refused row ends the call at once: no zero rows, no skipping.
+        if (delivered != 0) return g_host.Hst_AF_error_check();
+        ++counter;
+    }
+
+    // The row in progress and every later one are delivered as index 0.
+    std::memset(buf.packed, 0, shape.bytes_per_row);
+    for (; counter < shape.height; ++counter) {
+        g_host.Hst_IO_raster_set(h, buf.packed, order.next(counter),
+                                 static_cast<std::int32_t>(shape.bytes_per_row));
+    }
+    if (!reader.terminator_read()) reader.skip_rest();
+    return g_host.Hst_AF_error_check();
+}

@@ -1,0 +1,131 @@
+// Windows BMP: a 14-byte file header, a BITMAPINFOHEADER (or a larger V4/V5 header), the palette,
+// and rows bottom-up (top-down when the height is negative), each padded to 4 bytes. Only
+// uncompressed pictures of 1, 4, 8, 24 and 32 bits are read; 1, 4, 8 and 24 bits are written.
+#include <cstring>
+
+#include "errors.h"
+#include "file_bytes.h"
+#include "formats.h"
+
+namespace vornimg {
+
+namespace {
+
+std::uint32_t le32(const std::uint8_t* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+
+void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+void put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
+    out.push_back(static_cast<std::uint8_t>(v));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+
+constexpr std::size_t kFileHeader = 14;
+constexpr std::size_t kInfoHeader = 40;
+constexpr std::uint32_t kBiRgb = 0;
+constexpr std::uint32_t kBiBitfields = 3;
+
+}  // namespace
+
+Picture bmp_read(const std::string& path) {
+    const std::vector<std::uint8_t> b = file_read_all(path);
+    const std::string name = quoted(path);
+    if (b.size() < kFileHeader + kInfoHeader || b[0] != 'B' || b[1] != 'M') {
+        fail(name + " is not a BMP file.");
+    }
+    const std::uint32_t data_offset = le32(&b[10]);
+    const std::uint32_t header_size = le32(&b[14]);
+    if (header_size < kInfoHeader || header_size > b.size() - kFileHeader) {
+        fail(name + " has an unsupported BMP header (" + std::to_string(header_size) + " bytes).");
+    }
+    const auto width = static_cast<std::int32_t>(le32(&b[18]));
+    const auto height_raw = static_cast<std::int32_t>(le32(&b[22]));
+    const std::uint16_t bits = le16(&b[28]);
+    const std::uint32_t compression = le32(&b[30]);
+    std::uint32_t colours = le32(&b[46]);
+    const bool top_down = height_raw < 0;
+    const std::int64_t height = top_down ? -std::int64_t{height_raw} : height_raw;
+
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) {
+        fail(name + " has " + std::to_string(bits) + " bits per pixel, which is not supported.");
+    }
+    if (compression != kBiRgb && !(compression == kBiBitfields && bits == 32)) {
+        fail(name + " is a compressed BMP, which is not supported.");
+    }
+    Picture pic;
+    picture_alloc(pic, width, height, bits == 32 ? 24 : bits, name.c_str());
+
+    if (bits <= 8) {
+        const std::uint32_t max_colours = 1u << bits;
+        if (colours == 0 || colours > max_colours) colours = max_colours;
+        const std::size_t pal_at = kFileHeader + header_size;
+        if (pal_at + 4 * std::size_t{colours} > b.size()) fail(name + " ends inside its palette.");
+        pic.palette.assign(max_colours, VornRgbQuad{0, 0, 0, 0});
+        for (std::uint32_t i = 0; i < colours; ++i) {
+            const std::uint8_t* q = &b[pal_at + 4 * i];
+            pic.palette[i] = VornRgbQuad{q[0], q[1], q[2], 0};
+        }
+        pic.grey = picture_palette_is_grey(pic.palette, bits);
+    }
+    const std::size_t src_stride = picture_stride(width, bits);
+    if (data_offset > b.size() || src_stride * static_cast<std::size_t>(height) > b.size() - data_offset) {
+        fail(name + " ends inside its pixel data.");
+    }
+    for (std::int32_t y = 0; y < pic.height; ++y) {
+        const std::int32_t src_y = top_down ? y : pic.height - 1 - y;
+        const std::uint8_t* src = &b[data_offset + src_stride * static_cast<std::size_t>(src_y)];
+        if (bits != 32) {
+            std::memcpy(pic.row(y), src, pic.stride);
+            continue;
+        }
+        // 32-bit BMP pixels are blue, green, red, unused (the common BI_BITFIELDS masks too).
+        for (std::int32_t x = 0; x < pic.width; ++x) std::memcpy(pic.row(y) + 3 * x, src + 4 * x, 3);
+    }
+    return pic;
+}
+
+void bmp_write(const std::string& path, const Picture& in) {
+    Picture rgb;
+    const Picture* pic = &in;
+    if (in.bits == 32) {
+        rgb = in;
+        picture_cmyk_to_rgb(rgb);
+        pic = &rgb;
+    }
+    const std::size_t colours = pic->indexed() ? pic->palette.size() : 0;
+    const std::size_t data_offset = kFileHeader + kInfoHeader + 4 * colours;
+    const std::size_t image_bytes = pic->stride * static_cast<std::size_t>(pic->height);
+    if (image_bytes > 0xFFFFFFFFu - data_offset) fail("the picture is too large for " + quoted(path) + ".");
+    std::vector<std::uint8_t> out;
+    out.reserve(data_offset + image_bytes);
+    out.push_back('B');
+    out.push_back('M');
+    put32(out, static_cast<std::uint32_t>(data_offset + image_bytes));
+    put32(out, 0);
+    put32(out, static_cast<std::uint32_t>(data_offset));
+    put32(out, kInfoHeader);
+    put32(out, static_cast<std::uint32_t>(pic->width));
+    put32(out, static_cast<std::uint32_t>(pic->height));  // positive: rows bottom-up
+    put16(out, 1);
+    put16(out, static_cast<std::uint16_t>(pic->bits));
+    put32(out, kBiRgb);
+    put32(out, static_cast<std::uint32_t>(image_bytes));
+    put32(out, 2835);  // 72 dpi
+    put32(out, 2835);
+    put32(out, static_cast<std::uint32_t>(colours));
+    put32(out, 0);
+    for (std::size_t i = 0; i < colours; ++i) {
+        const VornRgbQuad q = pic->palette[i];
+        out.insert(out.end(), {q.blue, q.green, q.red, 0});
+    }
+    for (std::int32_t y = pic->height - 1; y >= 0; --y) {
+        out.insert(out.end(), pic->row(y), pic->row(y) + pic->stride);
+    }
+    file_write_all(path, out);
+}
+
+}  // namespace vornimg

@@ -1,0 +1,156 @@
+#include "gif_io.h"
+
+#include <cstring>
+
+#include "errors.h"
+#include "vornhost/services.h"
+
+namespace vornimg {
+
+namespace {
+
+constexpr std::uint8_t kImageFlagLocalTable = 0x80;
+constexpr std::uint8_t kImageFlagInterlace = 0x40;
+constexpr std::uint32_t kGraphicControlTransparent = 0x01;
+
+std::string host_reason() {
+    const std::string s = host_error_summary();
+    return s.empty() ? "the extension reported a failure" : s;
+}
+
+// Replaces a byte tag's value (the host hands out the first stored one).
+void tag_byte_replace(VornHandle h, std::int32_t number, std::uint8_t value) {
+    vh_tag_remove(h, number);
+    Hst_IO_tag_byte_set(h, number, &value);
+}
+
+std::uint32_t tag_value(VornHandle h, std::int32_t number) {
+    std::uint32_t v = 0;
+    vh_tag_value(h, number, 0, &v);
+    return v;
+}
+
+// An appended page goes into a stream whose global table may differ from the source's: give the
+// page its own table (the source's palette) so that its colours survive.
+void gif_tags_local_table(VornHandle h, const Picture& pic) {
+    if (vh_tag_count(h, TAG_GIF_IMAGE_FLAGS) == 0) return;
+    const auto flags = static_cast<std::uint8_t>(tag_value(h, TAG_GIF_IMAGE_FLAGS));
+    std::uint8_t table[kGifColorTableBytes] = {};
+    for (std::size_t i = 0; i < pic.palette.size() && i < 256; ++i) {
+        table[3 * i] = pic.palette[i].red;
+        table[3 * i + 1] = pic.palette[i].green;
+        table[3 * i + 2] = pic.palette[i].blue;
+    }
+    vh_tag_remove(h, TAG_GIF_LOCAL_PALETTE);
+    Hst_IO_tag_set(h, TAG_GIF_LOCAL_PALETTE, kTagTypeBlob, table, 0);
+    tag_byte_replace(h, TAG_GIF_IMAGE_FLAGS,
+                     static_cast<std::uint8_t>((flags & kImageFlagInterlace) | kImageFlagLocalTable |
+                                               (pic.bits - 1)));
+}
+
+}  // namespace
+
+bool gif_sniff(const Extension& ext, const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    std::uint8_t sig[6] = {};
+    const std::size_t n = std::fread(sig, 1, sizeof(sig), f);
+    std::fclose(f);
+    return ext.gif_detect(0, sig, static_cast<std::int32_t>(n)) == 1;
+}
+
+std::unique_ptr<GifFile> gif_open(const Extension& ext, const std::string& path) {
+    auto file = std::make_unique<GifFile>();
+    const VornHandle h = host_file_open(path, 0);
+    file->stream.reset(h);
+    std::uint8_t sig[6] = {};
+    const std::int32_t got = Hst_IO_read(h, sig, sizeof(sig));
+    if (ext.gif_detect(h, sig, got) != 1) fail(quoted(path) + " is not a GIF file (no GIF87a or GIF89a signature).");
+    Hst_IO_seek(h, 0, kSeekStart);
+    host_errors_clear();
+    std::int32_t count = 0;
+    if (ext.gif_page_count(h, 0, &count) != 0) {
+        fail("cannot count the pages of " + quoted(path) + ": " + host_reason() + ".");
+    }
+    if (count <= 0) fail(quoted(path) + " holds no image.");
+    file->pages = count;
+    return file;
+}
+
+std::int32_t gif_transparent_index(VornHandle h, const Picture& pic) {
+    std::int32_t index = -1;
+    bool seen = false;
+    const std::int32_t n = vh_tag_count(h, TAG_GIF_EXTENSION);
+    for (std::int32_t i = 0; i < n; ++i) {
+        std::uint32_t size = 0;
+        const auto* rec = static_cast<const GifGraphicControlRecord*>(vh_tag_blob(h, TAG_GIF_EXTENSION, i, &size));
+        if (rec == nullptr || size < sizeof(std::uint32_t) || rec->label != GIF_LABEL_GRAPHIC_CONTROL) continue;
+        seen = true;  // the last graphic control block before the image counts
+        index = (rec->packed & kGraphicControlTransparent) ? rec->transparent_index : -1;
+    }
+    if (!seen) {
+        std::uint8_t bgr[3] = {};
+        if (Hst_IO_attribute_get(h, kAttrTransparentColor, bgr) != 0) {
+            for (std::size_t i = 0; i < pic.palette.size(); ++i) {
+                const VornRgbQuad q = pic.palette[i];
+                if (q.blue == bgr[0] && q.green == bgr[1] && q.red == bgr[2]) return static_cast<std::int32_t>(i);
+            }
+        }
+    }
+    return index >= 0 && static_cast<std::size_t>(index) < pic.palette.size() ? index : -1;
+}
+
+GifPage gif_read_page(const Extension& ext, const std::string& path, std::int32_t page) {
+    GifPage out;
+    out.file = gif_open(ext, path);
+    const VornHandle h = out.file->stream.get();
+    if (page < 1 || page > out.file->pages) {
+        fail(quoted(path) + " has " + std::to_string(out.file->pages) + " page" +
+             (out.file->pages == 1 ? "" : "s") + "; there is no page " + std::to_string(page) + ".");
+    }
+    Hst_IO_seek(h, 0, kSeekStart);
+    vh_image_clear(h);
+    host_errors_clear();
+    out.params = kGifParamsDefault;
+    if (ext.gif_read(h, &out.params, page, 0) != 0) {
+        fail("cannot read page " + std::to_string(page) + " of " + quoted(path) + ": " + host_reason() + ".");
+    }
+    out.pic = host_bitmap_take(h, path);
+    out.pic.transparent = gif_transparent_index(h, out.pic);
+    return out;
+}
+
+void gif_write_file(const Extension& ext, const std::string& path, const std::string& target_name,
+                    const Picture& pic, const GifPage* source, const GifWriteOptions& opt) {
+    if (!pic.indexed()) fail("internal: GIF output needs an indexed picture for " + quoted(target_name) + ".");
+    HostStream out(host_file_open(path, opt.append ? 2 : 1));
+    const VornHandle h = out.get();
+    GIF_PARAMS params = source ? source->params : kGifParamsDefault;
+    if (source != nullptr) {
+        if (vh_image_copy(source->file->stream.get(), h) != 0) {
+            fail("the host cannot copy the page for " + quoted(target_name) + ".");
+        }
+        if (opt.interlace && vh_tag_count(h, TAG_GIF_IMAGE_FLAGS) > 0) {
+            tag_byte_replace(h, TAG_GIF_IMAGE_FLAGS,
+                             static_cast<std::uint8_t>(tag_value(h, TAG_GIF_IMAGE_FLAGS) | kImageFlagInterlace));
+        }
+        if (opt.append) gif_tags_local_table(h, pic);
+    } else {
+        host_bitmap_put(h, pic, target_name);
+        if (pic.transparent >= 0) {
+            const VornRgbQuad q = pic.palette[static_cast<std::size_t>(pic.transparent)];
+            const std::uint8_t bgr[3] = {q.blue, q.green, q.red};
+            Hst_IO_attribute_set(h, kAttrTransparentColor, reinterpret_cast<VornWord>(bgr));
+        }
+    }
+    if (opt.gif87a) params.version = 87;
+    if (opt.interlace) params.interlaced = 1;
+    // Page 1 starts a new stream; any other page number adds to the GIF found at the position.
+    const std::int32_t page = opt.append ? 2 : 1;
+    host_errors_clear();
+    if (ext.gif_write(h, &params, page, 0, 0) != 0) {
+        fail("cannot write " + quoted(target_name) + ": " + host_reason() + ".");
+    }
+}
+
+}  // namespace vornimg

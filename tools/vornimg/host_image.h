@@ -1,0 +1,52 @@
+// Moving pictures in and out of the reference host's bitmaps, through its services.
+#pragma once
+
+#include <string>
+
+#include "picture.h"
+#include "vornlzw/platform.h"
+
+namespace vornimg {
+
+// Creates the handle's bitmap from the picture (header, palette, every row).
+void host_bitmap_put(VornHandle h, const Picture& pic, const std::string& file);
+
+// The handle's bitmap as a picture; throws naming file when the host holds none.
+Picture host_bitmap_take(VornHandle h, const std::string& file);
+
+// A host stream that closes itself.
+class HostStream {
+public:
+    HostStream() = default;
+    explicit HostStream(VornHandle h) : h_(h) {}
+    ~HostStream();
+    HostStream(const HostStream&) = delete;
+    HostStream& operator=(const HostStream&) = delete;
+    VornHandle get() const { return h_; }
+    void reset(VornHandle h) {
+        close();
+        h_ = h;
+    }
+    void close();
+
+private:
+    VornHandle h_ = 0;
+};
+
+// Opens a file stream (mode 0 read, 1 create, 2 read and write) or throws naming the file.
+VornHandle host_file_open(const std::string& path, int mode);
+
+// Frees a memory tag's blocks when it goes out of scope.
+class HostMemTag {
+public:
+    HostMemTag();
+    ~HostMemTag();
+    HostMemTag(const HostMemTag&) = delete;
+    HostMemTag& operator=(const HostMemTag&) = delete;
+    VornMemTag get() const { return tag_; }
+
+private:
+    VornMemTag tag_;
+};
+
+}  // namespace vornimg

@@ -1,0 +1,17 @@
+// `vornimg info`: what a GIF or TIFF file holds, as a document for text or JSON output.
+#pragma once
+
+#include <string>
+
+#include "extension.h"
+#include "json.h"
+
+namespace vornimg {
+
+// GIF: screen, global table, every page with its descriptor and extension blocks.
+Json gif_info(const Extension& ext, const std::string& path);
+
+// TIFF (read with libtiff): every image directory.
+Json tiff_info(const std::string& path);
+
+}  // namespace vornimg

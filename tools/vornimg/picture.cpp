@@ -1,0 +1,140 @@
+#include "picture.h"
+
+#include <algorithm>
+#include <string>
+
+#include "errors.h"
+
+namespace vornimg {
+
+std::size_t picture_stride(std::int64_t width, std::int32_t bits) {
+    if (width <= 0 || width > kMaxSide || bits <= 0 || bits > 32) return 0;
+    return static_cast<std::size_t>((width * bits + 31) / 32 * 4);
+}
+
+void picture_alloc(Picture& pic, std::int64_t width, std::int64_t height, std::int32_t bits,
+                   const char* what) {
+    if (width <= 0 || height <= 0) {
+        fail(std::string(what) + " has an empty picture (" + std::to_string(width) + " x " +
+             std::to_string(height) + ").");
+    }
+    if (width > kMaxSide || height > kMaxSide || width * height > kMaxPixels) {
+        fail(std::string(what) + " is too large (" + std::to_string(width) + " x " +
+             std::to_string(height) + " pixels).");
+    }
+    pic.width = static_cast<std::int32_t>(width);
+    pic.height = static_cast<std::int32_t>(height);
+    pic.bits = bits;
+    pic.stride = picture_stride(width, bits);
+    // stride <= 4 * 2^20 and height <= 2^20 keep the product below 2^42; on 32-bit builds the
+    // pixel cap keeps it below 2^30.
+    pic.pixels.assign(pic.stride * static_cast<std::size_t>(height), 0);
+}
+
+std::uint8_t picture_index_get(const std::uint8_t* row, std::int32_t bits, std::int32_t x) {
+    switch (bits) {
+    case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1;
+    case 4: return (x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4);
+    default: return row[x];
+    }
+}
+
+void picture_index_set(std::uint8_t* row, std::int32_t bits, std::int32_t x, std::uint8_t v) {
+    switch (bits) {
+    case 1: {
+        const std::uint8_t mask = static_cast<std::uint8_t>(0x80u >> (x & 7));
+        row[x >> 3] = static_cast<std::uint8_t>((v & 1) ? (row[x >> 3] | mask) : (row[x >> 3] & ~mask));
+        break;
+    }
+    case 4:
+        if (x & 1) {
+            row[x >> 1] = static_cast<std::uint8_t>((row[x >> 1] & 0xF0) | (v & 0x0F));
+        } else {
+            row[x >> 1] = static_cast<std::uint8_t>((row[x >> 1] & 0x0F) | (v << 4));
+        }
+        break;
+    default: row[x] = v;
+    }
+}
+
+std::vector<VornRgbQuad> picture_grey_ramp(std::int32_t bits) {
+    const std::uint32_t n = 1u << bits;
+    std::vector<VornRgbQuad> ramp(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const auto v = static_cast<std::uint8_t>(i * 255 / (n - 1));
+        ramp[i] = VornRgbQuad{v, v, v, 0};
+    }
+    return ramp;
+}
+
+bool picture_palette_is_grey(const std::vector<VornRgbQuad>& palette, std::int32_t bits) {
+    const std::vector<VornRgbQuad> ramp = picture_grey_ramp(bits);
+    if (palette.size() != ramp.size()) return false;
+    for (std::size_t i = 0; i < ramp.size(); ++i) {
+        if (palette[i].red != ramp[i].red || palette[i].green != ramp[i].green ||
+            palette[i].blue != ramp[i].blue) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void picture_rgb_get(const Picture& pic, const std::uint8_t* row, std::int32_t x, std::uint8_t rgb[3]) {
+    if (pic.indexed()) {
+        const std::uint8_t i = picture_index_get(row, pic.bits, x);
+        const VornRgbQuad q = i < pic.palette.size() ? pic.palette[i] : VornRgbQuad{0, 0, 0, 0};
+        rgb[0] = q.red;
+        rgb[1] = q.green;
+        rgb[2] = q.blue;
+    } else if (pic.bits == 24) {
+        const std::uint8_t* p = row + 3 * static_cast<std::size_t>(x);
+        rgb[0] = p[2];
+        rgb[1] = p[1];
+        rgb[2] = p[0];
+    } else {
+        const std::uint8_t* p = row + 4 * static_cast<std::size_t>(x);
+        for (int c = 0; c < 3; ++c) rgb[c] = static_cast<std::uint8_t>(255 - std::min(p[c] + p[3], 255));
+    }
+}
+
+std::int32_t picture_depth_for(std::size_t n) { return n <= 2 ? 1 : n <= 16 ? 4 : 8; }
+
+void picture_repack(Picture& pic, std::int32_t bits) {
+    if (bits == 0) bits = picture_depth_for(pic.palette.size());
+    if (bits == pic.bits) {
+        pic.palette.resize(std::size_t{1} << bits, VornRgbQuad{0, 0, 0, 0});
+        pic.grey = picture_palette_is_grey(pic.palette, bits);
+        return;
+    }
+    Picture out;
+    out.palette = pic.palette;
+    out.transparent = pic.transparent;
+    picture_alloc(out, pic.width, pic.height, bits, "the picture");
+    for (std::int32_t y = 0; y < pic.height; ++y) {
+        for (std::int32_t x = 0; x < pic.width; ++x) {
+            picture_index_set(out.row(y), bits, x, picture_index_get(pic.row(y), pic.bits, x));
+        }
+    }
+    out.palette.resize(std::size_t{1} << bits, VornRgbQuad{0, 0, 0, 0});
+    out.grey = picture_palette_is_grey(out.palette, bits);
+    pic = std::move(out);
+}
+
+void picture_cmyk_to_rgb(Picture& pic) {
+    if (pic.bits != 32) return;
+    Picture out;
+    picture_alloc(out, pic.width, pic.height, 24, "the picture");
+    for (std::int32_t y = 0; y < pic.height; ++y) {
+        for (std::int32_t x = 0; x < pic.width; ++x) {
+            std::uint8_t rgb[3];
+            picture_rgb_get(pic, pic.row(y), x, rgb);
+            std::uint8_t* p = out.row(y) + 3 * static_cast<std::size_t>(x);
+            p[0] = rgb[2];
+            p[1] = rgb[1];
+            p[2] = rgb[0];
+        }
+    }
+    pic = std::move(out);
+}
+
+}  // namespace vornimg

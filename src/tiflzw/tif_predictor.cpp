@@ -1,0 +1,75 @@
+// Undoing TIFF's horizontal differencing predictor (Predictor 2) on one decoded row, in place.
+#include <cstring>
+
+#include "extension_entry/host.h"
+#include "tiflzw/tif_internal.h"
+
+namespace {
+
+// Each sample is stored as its difference from the same sample of the pixel to its left; the
+// sums wrap at the sample's width. stride is the pixel's size in samples.
+template <typename T>
+void tif_undo_wide(std::uint8_t* row, std::uint32_t samples, std::uint32_t stride, bool swap) {
+    auto load = [&](std::uint32_t i) {
+        T v;
+        std::memcpy(&v, row + i * sizeof(T), sizeof(T));
+        if (swap) {
+            T r = 0;
+            for (std::size_t b = 0; b < sizeof(T); ++b) r = static_cast<T>((r << 8) | ((v >> (8 * b)) & 0xFF));
+            v = r;
+        }
+        return v;
+    };
+    auto store = [&](std::uint32_t i, T v) {
+        if (swap) {
+            T r = 0;
+            for (std::size_t b = 0; b < sizeof(T); ++b) r = static_cast<T>((r << 8) | ((v >> (8 * b)) & 0xFF));
+            v = r;
+        }
+        std::memcpy(row + i * sizeof(T), &v, sizeof(T));
+    };
+    for (std::uint32_t i = stride; i < samples; ++i) {
+        store(i, static_cast<T>(load(i) + load(i - stride)));
+    }
+}
+
+bool tif_host_is_little_endian() {
+    const std::uint16_t probe = 1;
+    std::uint8_t low;
+    std::memcpy(&low, &probe, 1);
+    return low == 1;
+}
+
+}  // namespace
+
+void tif_predictor_undo(std::uint8_t* row, std::uint32_t length, std::int32_t bits,
+                        std::uint32_t samples_per_pixel, std::int32_t predictor,
+                        std::int32_t byte_order) {
+    if (samples_per_pixel == 0) return;
+    if (length / 2 < samples_per_pixel) return;  // fewer than two one-byte pixels
+    if (predictor != kTifPredictorHorizontal) return;
+    if (bits == 4) {
+        VORN_REPORT(kModuleTifLzw, kErrPredictor4Bit, 0, 0);
+        return;
+    }
+    if (bits != 8 && bits != 16 && bits != 32) return;
+    const std::uint32_t sample_bytes = static_cast<std::uint32_t>(bits) / 8;
+    // Only whole pixels take part; a row shorter than two of them is left alone.
+    const std::uint64_t pixel_bytes = std::uint64_t{samples_per_pixel} * sample_bytes;
+    const std::uint64_t pixels = length / pixel_bytes;
+    if (pixels < 2) return;
+    const std::uint32_t samples = static_cast<std::uint32_t>(pixels * samples_per_pixel);
+    if (sample_bytes == 1) {
+        for (std::uint32_t i = samples_per_pixel; i < samples; ++i) {
+            row[i] = static_cast<std::uint8_t>(row[i] + row[i - samples_per_pixel]);
+        }
+        return;
+    }
+    const bool stream_little = byte_order == kByteOrderIntel;
+    const bool swap = stream_little != tif_host_is_little_endian();
+    if (sample_bytes == 2) {
+        tif_undo_wide<std::uint16_t>(row, samples, samples_per_pixel, swap);
+    } else {
+        tif_undo_wide<std::uint32_t>(row, samples, samples_per_pixel, swap);
+    }
+}

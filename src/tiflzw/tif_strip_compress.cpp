@@ -1,0 +1,136 @@
+// The TIFF LZW strip compressor: a buffer of bytes becomes one MSB-first LZW strip, from Clear to
+// EndOfInformation, written at the stream's current position in writes of 8 KiB.
+//
+// The string table is an open-addressed hash of 8192 slots (entries 258 to 4094 fill at most half
+// of it). A slot holds code << 20 | key, key = prefix code << 8 | byte; 0 is empty, and no entry
+// is 0 because every code stored is at least 258. Codes widen one code early (after code 511 is
+// given out, the next code is 10 bits), as TIFF readers expect; no entry ever gets code 4095:
+// when the table is full the pending code is followed by Clear at 12 bits.
+#include <cstring>
+
+#include "extension_entry/faces.h"
+#include "extension_entry/host.h"
+#include "tiflzw/tif_internal.h"
+
+namespace {
+
+constexpr std::uint32_t kHashSlots = 8192;
+constexpr std::uint32_t kHashMask = kHashSlots - 1;
+constexpr std::uint32_t kHashBytes = kHashSlots * sizeof(std::uint32_t);
+constexpr std::uint32_t kOutBytes = 8192;
+constexpr std::uint32_t kKeyMask = 0xFFFFF;
+constexpr std::uint32_t kFirstLimit = 511;
+
+struct TifEncoder {
+    VornHandle h;
+    std::uint8_t* out;
+    std::uint32_t held = 0;    // bytes in out
+    std::int32_t total = 0;    // bytes the stream accepted
+    bool failed = false;       // a write fell short: nothing more is written
+    std::uint32_t acc = 0;     // pending bits at the high end
+    std::int32_t free_bits = 32;
+
+    // Writes the full buffer; a short write is reported once and stops all further output.
+    void flush_full() {
+        const std::int32_t n = g_host.Hst_IO_write(h, out, static_cast<std::int32_t>(kOutBytes));
+        if (n == static_cast<std::int32_t>(kOutBytes)) {
+            total += n;
+            held = 0;
+            return;
+        }
+        VORN_REPORT(kModuleTifLzw, kErrShortDataBlock, 0, kOutBytes);
+        failed = true;
+        held = 0;
+    }
+
+    // Moves the whole bytes of the accumulator to the buffer.
+    inline void drain() {
+        while (free_bits <= 24) {
+            out[held++] = static_cast<std::uint8_t>(acc >> 24);
+            acc <<= 8;
+            free_bits += 8;
+            if (held == kOutBytes) {
+                flush_full();
+                if (failed) return;
+            }
+        }
+    }
+
+    inline void emit(std::uint32_t code, std::int32_t width) {
+        free_bits -= width;
+        acc |= code << free_bits;
+    }
+};
+
+}  // namespace
+
+std::int32_t VORN_CALL tif_lzw_strip_compress(VornHandle h, VornMemTag mem_tag,
+                                              const std::uint8_t* strip, std::int32_t* count) {
+    auto* table = static_cast<std::uint32_t*>(g_host.Hst_AF_mem_alloc(mem_tag, kHashBytes));
+    auto* out = static_cast<std::uint8_t*>(g_host.Hst_AF_mem_alloc(mem_tag, kOutBytes));
+    if (table == nullptr || out == nullptr) {
+        VORN_REPORT(kModuleTifLzw, kErrNoMemory, 0, 0);
+        if (count != nullptr) *count = 0;
+    } else {
+        std::memset(table, 0, kHashBytes);
+        TifEncoder e{h, out};
+        e.emit(kTifCodeClear, 9);
+        std::int32_t width = 9;
+        std::uint32_t limit = kFirstLimit;
+        std::uint32_t next = kTifCodeFirst;
+        const std::uint32_t n = (count != nullptr && *count > 0 && strip != nullptr) ? static_cast<std::uint32_t>(*count) : 0;
+        // An empty strip is Clear followed by EndOfInformation.
+        bool pending = n > 0;
+        std::uint32_t cur = n > 0 ? strip[0] : 0;
+        for (std::uint32_t pos = 1; pos < n; ++pos) {
+            const std::uint32_t b = strip[pos];
+            const std::uint32_t key = (cur << 8) | b;
+            std::uint32_t slot = ((key >> 7) & kHashMask) ^ (key & kHashMask);
+            std::uint32_t entry;
+            while ((entry = table[slot]) != 0 && (entry & kKeyMask) != key) slot = (slot + 1) & kHashMask;
+            if (entry != 0) {
+                cur = entry >> 20;
+                continue;
+            }
+            e.emit(cur, width);
+            if (next == kTifCodeMax) {
+                e.emit(kTifCodeClear, width);
+                next = kTifCodeFirst;
+                width = 9;
+                limit = kFirstLimit;
+                std::memset(table, 0, kHashBytes);
+            } else {
+                table[slot] = (next << 20) | key;
+                if (next == limit) {
+                    ++width;
+                    limit = (1u << width) - 1u;
+                }
+                ++next;
+            }
+            e.drain();
+            cur = b;
+            if (e.failed) {
+                pending = false;
+                break;
+            }
+        }
+        if (!e.failed) {
+            if (pending) e.emit(cur, width);
+            e.emit(kTifCodeEnd, width);
+            e.drain();
+        }
+        if (!e.failed) {
+            if (e.free_bits < 32) e.out[e.held++] = static_cast<std::uint8_t>(e.acc >> 24);
+            const std::int32_t written = g_host.Hst_IO_write(h, e.out, static_cast<std::int32_t>(e.held));
+            if (written > 0) e.total += written;
+            // The last write is checked like the full ones: a strip cut short is never silent.
+            if (written != static_cast<std::int32_t>(e.held)) {
+                VORN_REPORT(kModuleTifLzw, kErrShortDataBlock, 0, e.held);
+            }
+        }
+        if (count != nullptr) *count = e.total;
+    }
+    if (out != nullptr) g_host.Hst_AF_mem_free(mem_tag, out);
+    if (table != nullptr) g_host.Hst_AF_mem_free(mem_tag, table);
+    return g_host.Hst_AF_error_check();
+}

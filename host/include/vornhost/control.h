@@ -29,12 +29,22 @@
 //   allocates rows of Hst_DIB_bytes_per_raster_get bytes, filled with the pattern 0xCD so that
 //   rows the extension never delivered show. Raster set and get refuse (non-zero result, logged)
 //   a row outside the bitmap, a byte count above the row size or below 0, and a null buffer.
+//   Row 0 is the top row. Bitmaps above 1 GiB are refused (non-zero, not logged); a header with a
+//   negative width, no bits or a row above 2^31 - 1 bytes is refused and logged, and
+//   Hst_DIB_bytes_per_raster_get answers 0 for it.
 // - Attributes: 1 copies 3 bytes from the address given (blue, green, red), 2 keeps the value
 //   itself, 4 copies five 32-bit words from the address given; the getter copies them back the
 //   same way and answers non-zero when the attribute is set. Other ids are kept as plain values.
 // - Memory: every block is booked under its tag, with guard bytes before and after it that are
 //   checked at free; new blocks are filled with 0xA5. Freeing a block under the wrong tag, or a
-//   block that is not outstanding, is logged and ignored.
+//   block that is not outstanding, is logged and ignored (non-zero result); freeing null does
+//   nothing. Realloc always moves the block and, when it fails, leaves the old one valid. Blocks
+//   above 1 GiB are refused (null).
+// - Tag calls that break the rules are refused (0) and logged: a set while the "keeps tags"
+//   switch is 0, a get while the "has tags" switch is 0, a byte, word or dword getter on a value
+//   stored as another kind, a blob type other than 13.
+// - Services 34 to 36 (Hst_IO_inst_lookup, Hst_IO_open, Hst_IO_close) work on this host's
+//   streams, but every call is logged ("service X called").
 #pragma once
 
 #include <cstdint>
@@ -68,7 +78,8 @@ VORNHOST_API std::int32_t vh_stream_byte_order(VornHandle h);
 
 // ---- Image -----------------------------------------------------------------------------------
 // Copies the image of one handle to another: bitmap, palette, alpha bitmap, attributes and tags
-// (records with their data). The target's tag cursors start at the first record.
+// (records with their data). The target's tag cursors start at the first record, and it keeps
+// its own tag switches. Returns 0 on success, non-zero for an unknown handle.
 VORNHOST_API std::int32_t vh_image_copy(VornHandle from, VornHandle to);
 // Forgets the image's bitmap, alpha bitmap, attributes and tags; the stream stays.
 VORNHOST_API void vh_image_clear(VornHandle h);
@@ -78,7 +89,8 @@ VORNHOST_API const VornRgbQuad* vh_bitmap_palette(VornHandle h);  // 256 entries
 VORNHOST_API const std::uint8_t* vh_bitmap_row(VornHandle h, std::int32_t row);
 VORNHOST_API std::int32_t vh_bitmap_rows_set(VornHandle h);  // distinct rows delivered so far
 // The alpha bitmap that receives Hst_IO_alpha_raster_set: created by the host side of a TIFF
-// read from its own header (8 bits per pixel).
+// read from its own header (8 bits per pixel). Returns 0 on success, non-zero when the header
+// is absent, absurd or too big (same limits as Hst_IO_DIB_create).
 VORNHOST_API std::int32_t vh_alpha_create(VornHandle h, const VornDibHeader* header);
 VORNHOST_API const std::uint8_t* vh_alpha_row(VornHandle h, std::int32_t row);
 VORNHOST_API void vh_attribute_clear(VornHandle h, std::int32_t id);
@@ -151,7 +163,10 @@ VORNHOST_API void vh_fault_disarm_all(void);
 VORNHOST_API std::int32_t vh_fault_calls(std::int32_t kind);
 
 // ---- TIFF fields and colour space ------------------------------------------------------------
-// A TIFF field context answering Hst_TIF_tag_val_return for the fields set on it.
+// A TIFF field context answering Hst_TIF_tag_val_return and Hst_TIF_tag_data_get for the fields
+// set on it: they copy min(size, stored size) bytes and answer non-zero when the field is set.
+// Contexts carry bits above 31 on 64-bit builds; an unknown one (0 included) is logged.
+// vh_tiff_ctx_set with null data or size 0 removes the field.
 VORNHOST_API VornWord vh_tiff_ctx_new(void);
 VORNHOST_API void vh_tiff_ctx_set(VornWord ctx, std::int32_t field, const void* data,
                                   std::int32_t size);

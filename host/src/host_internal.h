@@ -44,6 +44,9 @@ struct Stream {
     std::FILE* file = nullptr;         // file stream
     bool writable = true;
     std::int64_t position = 0;         // may lie past the end
+    std::int64_t file_size = 0;        // file streams: bytes in the file
+    std::int64_t file_position = -1;   // file streams: where the FILE is, -1 unknown
+    bool file_writing = false;         // file streams: direction of the last transfer
     std::int32_t byte_order = kByteOrderIntel;
 };
 void stream_release(Stream& s);

@@ -4,7 +4,6 @@
 //   [ 16 bytes header pad | 16 guard bytes 0xFD | size bytes for the caller | 16 guard bytes ]
 //
 // New blocks are filled with 0xA5 so that reads of never-written memory show.
-#include <cinttypes>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
@@ -128,7 +127,9 @@ std::int32_t VORN_CALL Hst_AF_mem_free(VornMemTag tag, void* block) {
     Block* b = block_find(tag, block, "Hst_AF_mem_free");
     if (b == nullptr) return -1;
     const Block kept = *b;
-    books()[tag].erase(block);
+    Book& book = books()[tag];
+    book.erase(block);
+    if (book.empty()) books().erase(tag);
     block_release(tag, block, kept, "Hst_AF_mem_free");
     return 0;
 }

@@ -17,6 +17,19 @@ Stream* find_stream(VornHandle h, const char* service) {
     return e != nullptr ? &e->stream : nullptr;
 }
 
+// Places the FILE at the stream's position before a read or a write. stdio needs a seek between
+// a read and a write anyway, so one is made whenever the direction changes.
+bool file_place(Stream& s, bool writing) {
+    if (s.file_position == s.position && s.file_writing == writing) return true;
+    if (std::fseek(s.file, static_cast<long>(s.position), SEEK_SET) != 0) {
+        s.file_position = -1;
+        return false;
+    }
+    s.file_position = s.position;
+    s.file_writing = writing;
+    return true;
+}
+
 // Moves up to n bytes from the stream at its position; returns the count moved.
 std::int32_t stream_read(Stream& s, std::uint8_t* dst, std::int32_t n) {
     const std::int64_t size = stream_size(s);
@@ -24,8 +37,9 @@ std::int32_t stream_read(Stream& s, std::uint8_t* dst, std::int32_t n) {
     const std::int32_t count = static_cast<std::int32_t>(std::min<std::int64_t>(n, size - s.position));
     std::int32_t moved = count;
     if (s.is_file) {
-        if (std::fseek(s.file, static_cast<long>(s.position), SEEK_SET) != 0) return 0;
+        if (!file_place(s, false)) return 0;
         moved = static_cast<std::int32_t>(std::fread(dst, 1, static_cast<std::size_t>(count), s.file));
+        s.file_position += moved;
     } else {
         std::memcpy(dst, s.memory.data() + s.position, static_cast<std::size_t>(count));
     }
@@ -43,14 +57,22 @@ std::int32_t stream_write(Stream& s, const std::uint8_t* src, std::int32_t n) {
     if (end <= s.position) return 0;
     const std::int32_t count = static_cast<std::int32_t>(end - s.position);
     if (s.is_file) {
-        const std::int64_t size = stream_size(s);
-        if (s.position > size) {  // fill the gap with zero bytes
-            if (std::fseek(s.file, 0, SEEK_END) != 0) return 0;
-            for (std::int64_t i = size; i < s.position; ++i) std::fputc(0, s.file);
+        if (s.position > s.file_size) {  // fill the gap with zero bytes
+            const std::int64_t target = s.position;
+            s.position = s.file_size;
+            if (!file_place(s, true)) return 0;
+            for (; s.position < target; ++s.position) {
+                if (std::fputc(0, s.file) == EOF) break;
+            }
+            s.file_position = s.position;
+            s.file_size = s.position;
+            if (s.position < target) return 0;
         }
-        if (std::fseek(s.file, static_cast<long>(s.position), SEEK_SET) != 0) return 0;
+        if (!file_place(s, true)) return 0;
         const std::size_t moved = std::fwrite(src, 1, static_cast<std::size_t>(count), s.file);
         s.position += static_cast<std::int64_t>(moved);
+        s.file_position = s.position;
+        if (s.position > s.file_size) s.file_size = s.position;
         return static_cast<std::int32_t>(moved);
     }
     if (static_cast<std::uint64_t>(end) > kMaxObjectBytes) return 0;
@@ -80,10 +102,7 @@ std::uint16_t word_from_bytes(const std::uint8_t b[2], std::int32_t order) {
 }  // namespace
 
 std::int64_t stream_size(Stream& s) {
-    if (!s.is_file) return static_cast<std::int64_t>(s.memory.size());
-    if (std::fseek(s.file, 0, SEEK_END) != 0) return 0;
-    const long size = std::ftell(s.file);
-    return size < 0 ? 0 : size;
+    return s.is_file ? s.file_size : static_cast<std::int64_t>(s.memory.size());
 }
 
 void stream_release(Stream& s) {
@@ -243,9 +262,16 @@ VORNHOST_API VornHandle vh_stream_file(const char* path, std::int32_t mode) {
     if (fmode == nullptr) return 0;
     std::FILE* f = std::fopen(path, fmode);
     if (f == nullptr) return 0;
+    long size = -1;
+    if (std::fseek(f, 0, SEEK_END) != 0 || (size = std::ftell(f)) < 0 || size > kMaxPosition) {
+        std::fclose(f);
+        return 0;
+    }
     auto e = std::make_unique<Entry>();
     e->stream.is_file = true;
     e->stream.file = f;
+    e->stream.file_size = size;
+    e->stream.file_position = size;
     e->stream.writable = mode != 0;
     return registry_add(std::move(e));
 }

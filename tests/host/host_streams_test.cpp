@@ -131,6 +131,18 @@ TEST_F(StreamTest, FileStreamReadsWhatItWrote) {
     EXPECT_EQ(Hst_IO_write(r, text, 1), 0);  // read only
     expect_contract_breach("read only");
     vh_stream_close(r);
+
+    // Read and write an existing file, switching direction without an explicit seek.
+    const VornHandle rw = vh_stream_file(path.c_str(), 2);
+    ASSERT_NE(rw, 0u);
+    EXPECT_EQ(Hst_IO_read(rw, buf, 2), 2);
+    EXPECT_EQ(Hst_IO_write(rw, "XY", 2), 2);
+    EXPECT_EQ(Hst_IO_read(rw, buf, 1), 1);
+    EXPECT_EQ(buf[0], '9');
+    EXPECT_EQ(Hst_IO_seek(rw, 0, kSeekStart), 0);
+    EXPECT_EQ(Hst_IO_read(rw, buf, 16), 9);
+    EXPECT_EQ(std::memcmp(buf, "GIXY9a\0\0G", 9), 0);
+    vh_stream_close(rw);
     std::remove(path.c_str());
     EXPECT_EQ(vh_stream_file((path + ".missing").c_str(), 0), 0u);
 }

@@ -131,6 +131,7 @@ std::int32_t gif_app_ext_write(VornHandle h, const GifApplicationRecord* record)
 
 void gif_sub_blocks_write(VornHandle h, std::uint32_t length, const std::uint8_t* data) {
     std::uint32_t offset = 0;
+    bool short_block = false;
     while (offset < length) {
         const std::uint32_t left = length - offset;
         const auto size = static_cast<std::int32_t>(left < kMaxSubBlock ? left : kMaxSubBlock);
@@ -138,11 +139,14 @@ void gif_sub_blocks_write(VornHandle h, std::uint32_t length, const std::uint8_t
         sum += g_host.Hst_IO_write(h, data + offset, size);
         if (sum != size + 1) {
             VORN_REPORT(kModuleGifwrite, kErrShortDataBlock, 0, 0);
+            short_block = true;
             break;
         }
         offset += static_cast<std::uint32_t>(size);
     }
-    // The terminator goes out in every case, after a short sub-block as well; its count is not
-    // examined (a failure above is already on the error stack).
-    put_byte(h, kBlockTerminator);
+    // The terminator goes out in every case, after a short sub-block as well. A lost terminator
+    // would run the chain into the next block, so it is reported too (once per chain).
+    if (put_byte(h, kBlockTerminator) != 1 && !short_block) {
+        VORN_REPORT(kModuleGifwrite, kErrShortDataBlock, 0, 1);
+    }
 }

@@ -177,17 +177,7 @@ TEST_F(GifWrite, SynthesizedGraphicControl) {
     }
 }
 
-// A stream of pages written one after another with page numbers 1, 2, 3, ...
-Bytes pages_written(const std::vector<TestImage>& pages, std::uint32_t version) {
-    vorn_test::MemStream s;
-    for (std::size_t i = 0; i < pages.size(); ++i) {
-        vh_image_clear(s);
-        EXPECT_TRUE(gifwrite_test::image_put(s, pages[i]));
-        EXPECT_EQ(Hst_IO_seek(s, 0, 0), 0);
-        EXPECT_EQ(gif_write(s, version, 0, static_cast<std::int32_t>(i + 1)), 0);
-    }
-    return s.bytes();
-}
+using gifwrite_test::pages_written;
 
 TEST_F(GifWrite, PageNumberChoosesNewStreamOrAppend) {
     const TestImage a = gifwrite_test::image_random(6, 5, 8, 1);
@@ -301,44 +291,8 @@ TEST_F(GifWrite, AppendToStreamWithoutTrailer) {
     EXPECT_EQ(gif_block_summary(out), "I I ;");
 }
 
-// Sets the full tag set of an image that was read from a GIF.
-struct TagSet {
-    std::uint16_t screen_width = 40, screen_height = 30;
-    std::uint8_t screen_flags = 0x80, background = 1, aspect = 49;
-    std::uint16_t left = 3, top = 4;
-    std::uint8_t image_flags = 0x00;
-    std::vector<const void*> leading, trailing;
-    std::int32_t omit = 0;  // a tag number left out
-};
-
-void tags_put(VornHandle h, const TagSet& t) {
-    Bytes table(768);
-    for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<std::uint8_t>(i * 5);
-    const auto word = [&](std::int32_t n, std::uint16_t v) {
-        if (n != t.omit) Hst_IO_tag_word_set(h, n, &v);
-    };
-    const auto byte = [&](std::int32_t n, std::uint8_t v) {
-        if (n != t.omit) Hst_IO_tag_byte_set(h, n, &v);
-    };
-    word(TAG_GIF_SCREEN_WIDTH, t.screen_width);
-    word(TAG_GIF_SCREEN_HEIGHT, t.screen_height);
-    byte(TAG_GIF_SCREEN_FLAGS, t.screen_flags);
-    byte(TAG_GIF_BACKGROUND_INDEX, t.background);
-    byte(TAG_GIF_ASPECT_RATIO, t.aspect);
-    if (t.omit != TAG_GIF_GLOBAL_PALETTE) Hst_IO_tag_set(h, TAG_GIF_GLOBAL_PALETTE, kTagTypeBlob, table.data(), 0);
-    word(TAG_GIF_IMAGE_LEFT, t.left);
-    word(TAG_GIF_IMAGE_TOP, t.top);
-    byte(TAG_GIF_IMAGE_FLAGS, t.image_flags);
-    if (t.omit != TAG_GIF_LOCAL_PALETTE) Hst_IO_tag_set(h, TAG_GIF_LOCAL_PALETTE, kTagTypeBlob, table.data(), 0);
-    word(TAG_GIF_EXTENSION_COUNT, static_cast<std::uint16_t>(t.leading.size()));
-    if (t.omit != TAG_GIF_EXTENSION) {
-        for (const void* r : t.leading) Hst_IO_tag_set(h, TAG_GIF_EXTENSION, kTagTypeBlob, r, 0);
-    }
-    word(TAG_GIF_TRAILING_EXTENSION_COUNT, static_cast<std::uint16_t>(t.trailing.size()));
-    if (t.omit != TAG_GIF_TRAILING_EXTENSION) {
-        for (const void* r : t.trailing) Hst_IO_tag_set(h, TAG_GIF_TRAILING_EXTENSION, kTagTypeBlob, r, 0);
-    }
-}
+using gifwrite_test::TagSet;
+using gifwrite_test::tags_put;
 
 TEST_F(GifWrite, TagsReplaceTheDefaults) {
     const TestImage image = gifwrite_test::image_random(8, 6, 8, 9);

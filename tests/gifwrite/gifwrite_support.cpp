@@ -290,3 +290,53 @@ std::string gif_block_summary(const std::vector<std::uint8_t>& gif) {
 }
 
 }  // namespace gifwrite_test
+
+namespace gifwrite_test {
+
+void tags_put(VornHandle h, const TagSet& t) {
+    std::vector<std::uint8_t> table(768);
+    for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<std::uint8_t>(i * 5);
+    const auto word = [&](std::int32_t n, std::uint16_t v) {
+        if (n != t.omit) Hst_IO_tag_word_set(h, n, &v);
+    };
+    const auto byte = [&](std::int32_t n, std::uint8_t v) {
+        if (n != t.omit) Hst_IO_tag_byte_set(h, n, &v);
+    };
+    word(TAG_GIF_SCREEN_WIDTH, t.screen_width);
+    word(TAG_GIF_SCREEN_HEIGHT, t.screen_height);
+    byte(TAG_GIF_SCREEN_FLAGS, t.screen_flags);
+    byte(TAG_GIF_BACKGROUND_INDEX, t.background);
+    byte(TAG_GIF_ASPECT_RATIO, t.aspect);
+    if (t.omit != TAG_GIF_GLOBAL_PALETTE) Hst_IO_tag_set(h, TAG_GIF_GLOBAL_PALETTE, kTagTypeBlob, table.data(), 0);
+    word(TAG_GIF_IMAGE_LEFT, t.left);
+    word(TAG_GIF_IMAGE_TOP, t.top);
+    byte(TAG_GIF_IMAGE_FLAGS, t.image_flags);
+    if (t.omit != TAG_GIF_LOCAL_PALETTE) Hst_IO_tag_set(h, TAG_GIF_LOCAL_PALETTE, kTagTypeBlob, table.data(), 0);
+    word(TAG_GIF_EXTENSION_COUNT, static_cast<std::uint16_t>(t.leading.size()));
+    if (t.omit != TAG_GIF_EXTENSION) {
+        for (const void* r : t.leading) Hst_IO_tag_set(h, TAG_GIF_EXTENSION, kTagTypeBlob, r, 0);
+    }
+    word(TAG_GIF_TRAILING_EXTENSION_COUNT, static_cast<std::uint16_t>(t.trailing.size()));
+    if (t.omit != TAG_GIF_TRAILING_EXTENSION) {
+        for (const void* r : t.trailing) Hst_IO_tag_set(h, TAG_GIF_TRAILING_EXTENSION, kTagTypeBlob, r, 0);
+    }
+}
+
+}  // namespace gifwrite_test
+
+namespace gifwrite_test {
+
+// A stream of pages written one after another with page numbers 1, 2, 3, ...
+std::vector<std::uint8_t> pages_written(const std::vector<TestImage>& pages, std::uint32_t version) {
+    vorn_test::MemStream s;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        vh_image_clear(s);
+        if (!image_put(s, pages[i])) return {};
+        Hst_IO_seek(s, 0, 0);
+        const GIF_PARAMS params{version, 0, 0};
+        if (GIF_write(s, &params, static_cast<std::int32_t>(i + 1), 0, 0) != 0) return {};
+    }
+    return s.bytes();
+}
+
+}  // namespace gifwrite_test

@@ -76,3 +76,26 @@ std::vector<GifBlock> gif_blocks(const std::vector<std::uint8_t>& gif, std::stri
 std::string gif_block_summary(const std::vector<std::uint8_t>& gif);
 
 }  // namespace gifwrite_test
+
+namespace gifwrite_test {
+
+// The GIF tags of an image as the reader publishes them; the colour table areas hold i * 5.
+struct TagSet {
+    std::uint16_t screen_width = 40, screen_height = 30;
+    std::uint8_t screen_flags = 0x80, background = 1, aspect = 49;
+    std::uint16_t left = 3, top = 4;
+    std::uint8_t image_flags = 0x00;
+    std::vector<const void*> leading, trailing;  // extension records
+    std::int32_t omit = 0;                       // a tag number left out
+};
+void tags_put(VornHandle h, const TagSet& t);
+
+}  // namespace gifwrite_test
+
+namespace gifwrite_test {
+
+// A stream of the pages written one after another with GIF_write and page numbers 1, 2, 3, ...
+std::vector<std::uint8_t> pages_written(const std::vector<TestImage>& pages,
+                                        std::uint32_t version);
+
+}  // namespace gifwrite_test

@@ -299,8 +299,15 @@ std::int32_t gif_lzw_decode(VornHandle h, VornMemTag mem_tag, const GIF_PARAMS* 
         } else {
             delivered = g_host.Hst_IO_raster_set(h, row, target, static_cast<std::int32_t>(shape.width));
         }
-        // A refused row ends the call at once: no zero rows, no skipping.
-        if (delivered != 0) return g_host.Hst_AF_error_check();
+        // A refused row ends the call at once: no zero rows, no skipping. A host that refuses
+        // without a report gets one here, so that the read fails rather than walking on from the
+        // middle of the image data.
+        if (delivered != 0) {
+            if (g_host.Hst_AF_error_check() == 0) {
+                VORN_REPORT(kModuleGifread, kErrNoBitmap, target, delivered);
+            }
+            return g_host.Hst_AF_error_check();
+        }
         ++counter;
     }
 

@@ -1,0 +1,263 @@
+// The LZW decoder: crafted code streams with known rows, and a differential test against the
+// literal model of gif_test_util.cpp on valid, random and malformed streams.
+#include "gifread/gif_read_internal.h"
+#include "gifread_fixture.h"
+
+namespace gif_test {
+namespace {
+
+struct Decoded {
+    std::int32_t status = 0;
+    std::vector<VhErrorRecord> errors;
+    std::vector<Bytes> rows;  // width bytes each; empty when the row was never delivered
+    std::vector<Bytes> raw;   // whole host rows, padding included
+    std::int32_t end = 0;
+};
+
+Decoded host_decode(const Bytes& data, std::int32_t width, std::int32_t height, bool interlaced,
+                    std::int32_t bits = 8) {
+    vorn_test::reset_host();
+    vorn_test::MemStream s(data);
+    VornDibHeader dib{};
+    Hst_DIB_init(&dib, width, height, bits, 0, 0, 0);
+    const VornRgbQuad palette[256] = {};
+    EXPECT_EQ(Hst_IO_DIB_create(s, &dib, palette), 0);
+    const VornMemTag tag = Hst_AF_mem_unique_tag_get();
+    const GIF_PARAMS params{89, interlaced ? 1u : 0u, 0};
+    Decoded d;
+    d.status = gif_lzw_decode(s, tag, &params, &dib);
+    EXPECT_EQ(vh_mem_outstanding(tag), 0u);
+    d.errors = vorn_test::errors();
+    const auto row_bytes = static_cast<std::uint32_t>(Hst_DIB_bytes_per_raster_get(&dib));
+    for (std::int32_t r = 0; r < height; ++r) {
+        Bytes raw = bitmap_row(s, r, row_bytes);
+        d.rows.push_back(Bytes(raw.begin(), raw.begin() + (bits == 8 ? width : static_cast<std::int32_t>(row_bytes))));
+        d.raw.push_back(raw);
+    }
+    d.end = s.tell();
+    return d;
+}
+
+Bytes framed(std::uint8_t k, const Bytes& lzw, std::size_t chunk = 255, bool terminator = true) {
+    Bytes out = {k};
+    sub_blocks(out, lzw, chunk, terminator);
+    return out;
+}
+
+Bytes concat_rows(const std::vector<Bytes>& rows) {
+    Bytes out;
+    for (const Bytes& r : rows) out.insert(out.end(), r.begin(), r.end());
+    return out;
+}
+
+TEST_F(GifReadTest, CraftedCodeStreams) {
+    struct Case {
+        const char* name;
+        std::uint8_t k;
+        std::vector<std::uint32_t> codes;
+        std::int32_t width, height;
+        Bytes expect;  // all rows, top to bottom
+    } cases[] = {
+        // Code size 2: clear 4, end 5, first free code 6; codes widen to 4 bits at next free 8.
+        {"code equal to next free", 2, {4, 1, 6, 5}, 3, 1, {1, 1, 1}},
+        {"next free right after widening", 2, {4, 1, 2, 6, 7, 9, 5}, 9, 1, {1, 2, 1, 2, 2, 1, 2, 1, 2}},
+        // 12 is above the next free code 8: the previous string plus its first index.
+        {"code above next free", 2, {4, 1, 2, 6, 12, 5}, 7, 1, {1, 2, 1, 2, 1, 2, 1}},
+        {"first code after clear is 300", 8, {256, 300, 256, 5, 257}, 2, 1, {44, 5}},
+        {"first code after clear above the roots", 2, {4, 7, 1, 5}, 2, 1, {7, 1}},
+        {"string carried to the next row", 2, {4, 3, 3, 6, 7, 5}, 3, 2, {3, 3, 3, 3, 3, 3}},
+        {"clear keeps the row and stack", 2, {4, 1, 4, 2, 5}, 2, 1, {1, 2}},
+        {"end code before the last row", 2, {4, 1, 1, 5, 1}, 2, 2, {1, 1, 0, 0}},
+        {"code size 0 never widens", 0, {1, 0, 0, 0, 0}, 4, 1, {0, 0, 0, 0}},
+        {"code size 1 never widens", 1, {2, 1, 0, 1, 1, 1, 0, 3}, 6, 1, {1, 0, 1, 1, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Decoded d = host_decode(framed(c.k, pack_codes(c.k, c.codes)), c.width, c.height, false);
+        EXPECT_EQ(d.status, 0);
+        EXPECT_EQ(concat_rows(d.rows), c.expect);
+    }
+}
+
+TEST_F(GifReadTest, Entry4095IsHeld) {
+    // Drive the next free code to 4095 with roots, then 7, 9 and 4095: the last yields 9, 7.
+    std::vector<std::uint32_t> codes = {256, 0};
+    for (int i = 0; i < 4095 - 258; ++i) codes.push_back(static_cast<std::uint32_t>(i & 0xFF));
+    for (std::uint32_t c : {7u, 9u, 4095u, 256u, 1u, 257u}) codes.push_back(c);
+    const std::int32_t width = 1 + (4095 - 258) + 2 + 2 + 1;
+    const Decoded d = host_decode(framed(8, pack_codes(8, codes)), width, 1, false);
+    ASSERT_EQ(d.status, 0);
+    const Bytes& row = d.rows[0];
+    const Bytes model = model_decode(framed(8, pack_codes(8, codes)), width, 1, false).rows[0];
+    EXPECT_EQ(row, model);
+    EXPECT_EQ(Bytes(row.end() - 5, row.end() - 1), (Bytes{7, 9, 9, 7}));
+    EXPECT_EQ(row.back(), 1);  // after the clear the width is back to 9 bits
+}
+
+TEST_F(GifReadTest, TruncationAndSkipping) {
+    const Bytes pixels = {1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 3, 3, 3, 3, 2, 2, 2, 2};  // 4 x 5
+    const Bytes lzw = lzw_encode(pixels, 2);
+    // Terminator in the middle of row 2: rows 0, 1 decoded, rows 2 to 4 zero.
+    Bytes cut = {2};
+    sub_blocks(cut, Bytes(lzw.begin(), lzw.begin() + 3));
+    cut.push_back(0x3B);
+    for (bool interlaced : {false, true}) {
+        SCOPED_TRACE(interlaced);
+        const ModelResult m = model_decode(cut, 4, 5, interlaced);
+        const Decoded d = host_decode(cut, 4, 5, interlaced);
+        EXPECT_EQ(d.status, 0);
+        EXPECT_TRUE(d.errors.empty());
+        EXPECT_EQ(d.rows, m.rows);
+        EXPECT_EQ(d.end, static_cast<std::int32_t>(cut.size()) - 1);  // after the terminator
+        // Zero rows are whole host rows: their padding is cleared too.
+        const std::size_t zero_row = interlaced ? 1 : 4;  // the last row in delivery order
+        EXPECT_EQ(d.raw[zero_row], Bytes(4, 0));
+    }
+    const Decoded plain = host_decode(cut, 4, 5, false);
+    EXPECT_EQ(concat_rows(plain.rows), (Bytes{1, 2, 3, 0, 1, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+
+    // Complete rows, then more data: skipped through the terminator; the end code is never read.
+    Bytes more = {2};
+    Bytes longer = pixels;  // ten pixels more than the image has
+    longer.insert(longer.end(), 10, 1);
+    Bytes extra = lzw_encode(longer, 2);
+    extra.insert(extra.end(), 600, 0xAB);
+    sub_blocks(more, extra, 77);
+    more.push_back(0x3B);
+    const Decoded d = host_decode(more, 4, 5, false);
+    EXPECT_EQ(concat_rows(d.rows), pixels);
+    EXPECT_EQ(d.end, static_cast<std::int32_t>(more.size()) - 1);
+
+    // Data that ends without a terminator: zero rows, stream at its end, no error.
+    Bytes open = {2};
+    sub_blocks(open, Bytes(lzw.begin(), lzw.begin() + 2), 255, false);
+    const Decoded o = host_decode(open, 4, 5, false);
+    EXPECT_TRUE(o.errors.empty());
+    EXPECT_EQ(o.rows[4], Bytes(4, 0));
+    EXPECT_EQ(o.end, static_cast<std::int32_t>(open.size()));
+}
+
+TEST_F(GifReadTest, CodeSizeFailures) {
+    const Decoded big = host_decode({9, 1, 0, 0}, 2, 2, false);
+    ASSERT_EQ(big.errors.size(), 1u);
+    EXPECT_EQ(big.errors[0].code, kErrGifCodeSizeTooLarge);
+    EXPECT_EQ(big.errors[0].a, 9);
+    EXPECT_EQ(big.rows[0], Bytes(2, 0xCD));  // nothing delivered
+    const Decoded none = host_decode({}, 2, 2, false);
+    ASSERT_EQ(none.errors.size(), 1u);
+    EXPECT_EQ(none.errors[0].code, kErrGifUnreadableIntroducer);
+    EXPECT_EQ(none.errors[0].a, 0);
+    EXPECT_EQ(none.rows[1], Bytes(2, 0xCD));
+    // Only the code size byte: every row is a zero row, quietly.
+    const Decoded only = host_decode({2}, 2, 2, false);
+    EXPECT_TRUE(only.errors.empty());
+    EXPECT_EQ(only.rows[1], Bytes(2, 0));
+}
+
+TEST_F(GifReadTest, PackingOfNarrowDepths) {
+    struct Case {
+        const char* name;
+        std::int32_t bits;
+        Bytes indices;  // one row
+        Bytes expect;   // packed row, host padding excluded
+    } cases[] = {
+        {"1 bit, 3 at the first pixel", 1, {3, 0, 0, 0, 0, 0, 0, 0, 1}, {0x80, 0x80}},
+        {"1 bit, 3 at the second pixel", 1, {0, 3, 0}, {0xC0}},
+        {"1 bit pattern", 1, {1, 0, 1, 1, 0, 0, 1, 0, 1, 1}, {0xB2, 0xC0}},
+        {"4 bits", 4, {1, 2, 3}, {0x12, 0x30}},
+        {"4 bits, index 17 at the second pixel", 4, {0, 17}, {0x11}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto w = static_cast<std::int32_t>(c.indices.size());
+        const Decoded d = host_decode(framed(5, lzw_encode(c.indices, 5)), w, 1, false, c.bits);
+        ASSERT_EQ(d.status, 0);
+        EXPECT_EQ(Bytes(d.rows[0].begin(), d.rows[0].begin() + static_cast<std::ptrdiff_t>(c.expect.size())), c.expect);
+        EXPECT_EQ(d.raw[0].back(), 0);  // packed rows go over with their padding cleared
+    }
+}
+
+// Random and malformed code streams decode exactly as the literal model does.
+TEST_F(GifReadTest, DifferentialAgainstLiteralModel) {
+    Rng rng(2024);
+    int compared = 0;
+    for (int iter = 0; iter < 3000; ++iter) {
+        const std::uint8_t k = static_cast<std::uint8_t>(rng.below(10) < 8 ? 2 + rng.below(7) : rng.below(2));
+        const std::uint32_t clear = 1u << k;
+        const std::int32_t width = static_cast<std::int32_t>(1 + rng.below(iter % 5 == 0 ? 300 : 40));
+        const std::int32_t height = static_cast<std::int32_t>(1 + rng.below(24));
+        const bool interlaced = rng.below(2) != 0;
+        Bytes lzw;
+        if (rng.below(3) == 0 && k >= 2) {
+            // A valid stream of low-entropy pixels: long strings that cross rows.
+            Bytes px(static_cast<std::size_t>(width * height));
+            std::uint8_t v = 0;
+            for (auto& p : px) {
+                if (rng.below(9) == 0) v = static_cast<std::uint8_t>(rng.below(clear));
+                p = v;
+            }
+            lzw = lzw_encode(px, k, rng.below(2) != 0 ? 0 : 1 + rng.below(300));
+        } else {
+            // Random codes: roots, table codes, codes above the next free code, clears, ends.
+            std::vector<std::uint32_t> codes;
+            const int n = static_cast<int>(rng.below(iter % 7 == 0 ? 5000 : 400));
+            std::uint32_t nf = clear + 2;
+            for (int i = 0; i < n; ++i) {
+                const std::uint32_t pick = rng.below(100);
+                std::uint32_t c = 0;
+                if (pick < 2) {
+                    c = clear;
+                } else if (pick < 3) {
+                    c = clear + 1;
+                } else if (pick < 40) {
+                    c = rng.below(clear);
+                } else if (pick < 85) {
+                    c = clear + 2 + rng.below(nf - clear - 1);
+                } else {
+                    c = rng.below(4096);
+                }
+                codes.push_back(c);
+                if (c == clear) nf = clear + 2;
+                else if (nf < 4095) ++nf;
+            }
+            lzw = pack_codes(k, codes);
+        }
+        Bytes data = {k};
+        const std::size_t chunk = 1 + rng.below(255);
+        sub_blocks(data, lzw, chunk, rng.below(4) != 0);
+        if (rng.below(4) == 0 && !data.empty()) data.resize(rng.below(static_cast<std::uint32_t>(data.size())));
+        if (rng.below(3) == 0) sub_blocks(data, Bytes(rng.below(600), 0x5C), 1 + rng.below(255));
+        data.push_back(0x3B);
+
+        const ModelResult m = model_decode(data, static_cast<std::uint32_t>(width),
+                                           static_cast<std::uint32_t>(height), interlaced);
+        const Decoded d = host_decode(data, width, height, interlaced);
+        ASSERT_EQ(d.errors.empty(), m.error == 0) << "iteration " << iter;
+        if (m.error != 0) {
+            ASSERT_EQ(d.errors[0].code, m.error);
+            continue;
+        }
+        ASSERT_EQ(d.rows, m.rows) << "iteration " << iter;
+        ASSERT_EQ(d.end, static_cast<std::int32_t>(m.end)) << "iteration " << iter;
+        ++compared;
+    }
+    EXPECT_GT(compared, 2500);
+}
+
+// Narrow images with long runs: strings many rows long wait on the stack.
+TEST_F(GifReadTest, StringsLongerThanRows) {
+    for (std::int32_t width : {1, 2, 3, 7}) {
+        Bytes px(static_cast<std::size_t>(width) * 4000, 5);
+        for (std::size_t i = 0; i < px.size(); i += 997) px[i] = 6;
+        const Bytes data = framed(3, lzw_encode(px, 3));
+        const Decoded d = host_decode(data, width, 4000, width == 3);
+        const ModelResult m = model_decode(data, static_cast<std::uint32_t>(width), 4000, width == 3);
+        ASSERT_EQ(d.rows, m.rows) << width;
+        if (width != 3) {
+            EXPECT_EQ(concat_rows(d.rows), px);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace gif_test

@@ -69,15 +69,23 @@ Format format_of_file(const Extension& ext, const std::string& path) {
     return format_of_name(path);
 }
 
-void convert_run(const Extension& ext, const Options& o) {
+void convert_validate(const Options& o) {
     if (o.files.size() != 2) throw UsageError{"convert takes an input and an output file; see vornimg convert --help."};
+    for (const std::string& path : o.files) {
+        if (format_of_name(path) == Format::Unknown) {
+            throw UsageError{"cannot tell the format of " + quoted(path) +
+                             " from its name; use .gif, .tif, .bmp, .png or .ppm."};
+        }
+    }
+    check_options(o, format_of_name(o.files[0]), format_of_name(o.files[1]));
+}
+
+void convert_run(const Extension& ext, const Options& o) {
+    convert_validate(o);
     const std::string& in_path = o.files[0];
     const std::string& out_path = o.files[1];
     const Format in = format_of_name(in_path);
     const Format out = format_of_name(out_path);
-    if (in == Format::Unknown) throw UsageError{"cannot tell the format of " + quoted(in_path) + " from its name; use .gif, .tif, .bmp, .png or .ppm."};
-    if (out == Format::Unknown) throw UsageError{"cannot tell the format of " + quoted(out_path) + " from its name; use .gif, .tif, .bmp, .png or .ppm."};
-    check_options(o, in, out);
 
     std::optional<GifPage> gif;
     Picture pic;

@@ -17,6 +17,8 @@ Format format_of_name(const std::string& path);
 // The format of an existing file from its first bytes, else from its name.
 Format format_of_file(const Extension& ext, const std::string& path);
 
+// Throws UsageError for a wrong file count, unknown formats or options that do not apply.
+void convert_validate(const Options& opt);
 void convert_run(const Extension& ext, const Options& opt);
 
 // Size and depth of a BMP, PNG or PPM file, for `info`.

@@ -60,9 +60,11 @@ const Extension& extension_load(const std::string& path) {
     const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
     g_loaded.library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (g_loaded.library == nullptr) {
-        const char* why = dlerror();
-        fail("cannot load the extension " + quoted(path) + ": " + (why ? why : "unknown error") +
-             ".");
+        const char* err = dlerror();
+        std::string why = err ? err : "unknown error";
+        // dlerror starts with the file name, which the sentence already gives.
+        if (why.rfind(file + ": ", 0) == 0) why = why.substr(file.size() + 2);
+        fail("cannot load the extension " + quoted(path) + ": " + why + ".");
     }
     // The host module is linked into this tool: pass its handle, as a host passes its own.
     g_loaded.host = dlopen("libvornhost.so", RTLD_NOLOAD | RTLD_NOW);

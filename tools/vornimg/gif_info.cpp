@@ -137,7 +137,7 @@ Json page_info(VornHandle h, std::int32_t page, const VornDibHeader& hdr, const 
         index = transparent ? r->transparent_index : -1;
         delay = r->delay;
     }
-    p.set("transparent_index", index);
+    p.set("transparent_index", index < 0 ? Json() : Json(index));
     p.set("delay_cs", delay < 0 ? Json() : Json(delay));
     p.set("extensions", records_info(h, TAG_GIF_EXTENSION));
     return p;
@@ -151,7 +151,7 @@ Json gif_info(const Extension& ext, const std::string& path) {
     Json doc = Json::object();
     doc.set("file", path);
     doc.set("format", "GIF");
-    Json& pages = doc.set("pages", Json::array());
+    Json pages = Json::array();
     for (std::int32_t page = 1; page <= file->pages; ++page) {
         Hst_IO_seek(h, 0, kSeekStart);
         vh_image_clear(h);
@@ -188,6 +188,7 @@ Json gif_info(const Extension& ext, const std::string& path) {
         fail("cannot read page " + std::to_string(file->pages) + " of " + quoted(path) + ": " +
              host_error_summary() + ".");
     }
+    doc.set("pages", std::move(pages));
     doc.set("trailing_extensions", records_info(h, TAG_GIF_TRAILING_EXTENSION));
     return doc;
 }

@@ -1,6 +1,8 @@
 #include "gif_io.h"
 
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "errors.h"
 #include "vornhost/services.h"
@@ -30,11 +32,47 @@ std::uint32_t tag_value(VornHandle h, std::int32_t number) {
     return v;
 }
 
-// An appended page goes into a stream whose global table may differ from the source's: give the
-// page its own table (the source's palette) so that its colours survive.
-void gif_tags_local_table(VornHandle h, const Picture& pic) {
+// The logical screen flags and global table of the GIF already in a file, for appending.
+struct GifScreen {
+    bool valid = false;
+    std::uint8_t flags = 0;
+    std::vector<std::uint8_t> table;
+};
+
+GifScreen gif_screen_of(const std::string& path) {
+    GifScreen s;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return s;
+    std::uint8_t head[13] = {};
+    if (std::fread(head, 1, sizeof(head), f) == sizeof(head) && std::memcmp(head, "GIF", 3) == 0) {
+        s.flags = head[10];
+        if (s.flags & kImageFlagLocalTable) {
+            s.table.resize(3 * (std::size_t{2} << (s.flags & 7)));
+            s.valid = std::fread(s.table.data(), 1, s.table.size(), f) == s.table.size();
+        } else {
+            s.valid = true;
+        }
+    }
+    std::fclose(f);
+    return s;
+}
+
+// A page without its own colour table relies on its stream's global table. Appended to another
+// stream whose global table differs, it gets a local table (its own palette) so that its colours
+// survive; appended to a stream with the same global table it stays as it was.
+void gif_tags_for_append(VornHandle h, const Picture& pic, const std::string& path) {
     if (vh_tag_count(h, TAG_GIF_IMAGE_FLAGS) == 0) return;
     const auto flags = static_cast<std::uint8_t>(tag_value(h, TAG_GIF_IMAGE_FLAGS));
+    if (flags & kImageFlagLocalTable) return;
+    const GifScreen target = gif_screen_of(path);
+    const auto source_flags = static_cast<std::uint8_t>(tag_value(h, TAG_GIF_SCREEN_FLAGS));
+    std::uint32_t size = 0;
+    const auto* source_table = static_cast<const std::uint8_t*>(vh_tag_blob(h, TAG_GIF_GLOBAL_PALETTE, 0, &size));
+    const bool same_global = target.valid && (target.flags & 0x87) == (source_flags & 0x87) &&
+                             (target.table.empty() ||
+                              (source_table != nullptr && size >= target.table.size() &&
+                               std::memcmp(source_table, target.table.data(), target.table.size()) == 0));
+    if (same_global) return;
     std::uint8_t table[kGifColorTableBytes] = {};
     for (std::size_t i = 0; i < pic.palette.size() && i < 256; ++i) {
         table[3 * i] = pic.palette[i].red;
@@ -46,6 +84,17 @@ void gif_tags_local_table(VornHandle h, const Picture& pic) {
     tag_byte_replace(h, TAG_GIF_IMAGE_FLAGS,
                      static_cast<std::uint8_t>((flags & kImageFlagInterlace) | kImageFlagLocalTable |
                                                (pic.bits - 1)));
+}
+
+// The blocks after a page's image data are the blocks before the next page's image (its graphic
+// control block, say) unless the page is the last one. Only the last page keeps them: a single
+// page then ends cleanly, and pages appended one by one do not repeat blocks.
+void gif_tags_trailing(VornHandle h, bool last_page) {
+    if (last_page || vh_tag_count(h, TAG_GIF_TRAILING_EXTENSION_COUNT) == 0) return;
+    vh_tag_remove(h, TAG_GIF_TRAILING_EXTENSION);
+    vh_tag_remove(h, TAG_GIF_TRAILING_EXTENSION_COUNT);
+    const std::uint16_t none = 0;
+    Hst_IO_tag_word_set(h, TAG_GIF_TRAILING_EXTENSION_COUNT, &none);
 }
 
 }  // namespace
@@ -112,6 +161,7 @@ GifPage gif_read_page(const Extension& ext, const std::string& path, std::int32_
     vh_image_clear(h);
     host_errors_clear();
     out.params = kGifParamsDefault;
+    out.page = page;
     if (ext.gif_read(h, &out.params, page, 0) != 0) {
         fail("cannot read page " + std::to_string(page) + " of " + quoted(path) + ": " + host_reason() + ".");
     }
@@ -134,7 +184,11 @@ void gif_write_file(const Extension& ext, const std::string& path, const std::st
             tag_byte_replace(h, TAG_GIF_IMAGE_FLAGS,
                              static_cast<std::uint8_t>(tag_value(h, TAG_GIF_IMAGE_FLAGS) | kImageFlagInterlace));
         }
-        if (opt.append) gif_tags_local_table(h, pic);
+        if (opt.append) gif_tags_for_append(h, pic, path);
+        gif_tags_trailing(h, source->page == source->file->pages);
+        // GIF87a has no extension blocks; a page that carries some is written as GIF89a unless
+        // GIF87a is asked for, so that its blocks are kept.
+        if (params.version == 87 && vh_tag_count(h, TAG_GIF_EXTENSION) > 0) params.version = 89;
     } else {
         host_bitmap_put(h, pic, target_name);
         if (pic.transparent >= 0) {

@@ -29,6 +29,7 @@ bool gif_sniff(const Extension& ext, const std::string& path);
 struct GifPage {
     std::unique_ptr<GifFile> file;
     GIF_PARAMS params{};
+    std::int32_t page = 1;
     Picture pic;
 };
 

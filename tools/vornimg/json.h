@@ -24,7 +24,8 @@ public:
     Json(std::string v) : kind_(Kind::String), text_(std::move(v)) {}
     Json(const char* v) : kind_(Kind::String), text_(v) {}
 
-    // Object member (kept in insertion order) and array item; both return the new value.
+    // Object member (kept in insertion order) and array item; both return the new value, valid
+    // until the next set or push on this object.
     Json& set(const std::string& key, Json value);
     Json& push(Json value);
 

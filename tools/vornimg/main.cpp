@@ -57,6 +57,8 @@ int run(int argc, char** argv) {
         if (o.command != "info" && o.command != "convert") {
             throw UsageError{"unknown command '" + o.command + "'; see vornimg --help."};
         }
+        if (o.command == "convert") convert_validate(o);
+        if (o.command == "info" && o.files.size() != 1) throw UsageError{"info takes one file; see vornimg info --help."};
         tiff_messages_init(o.verbose);
         const Extension& ext = extension_load(o.ext_path.empty() ? extension_default_path() : o.ext_path);
         const int rc = o.command == "info" ? info_run(ext, o) : (convert_run(ext, o), kExitOk);

@@ -16,7 +16,7 @@ Json tiff_info(const std::string& path) {
     doc.set("file", path);
     doc.set("format", "TIFF");
     doc.set("byte_order", TIFFIsBigEndian(tif.get()) ? "big-endian" : "little-endian");
-    Json& images = doc.set("images", Json::array());
+    Json images = Json::array();
     std::int32_t n = 0;
     do {
         const TiffDir d = tiff_dir_read(tif.get());
@@ -51,6 +51,7 @@ Json tiff_info(const std::string& path) {
         images.push(std::move(j));
     } while (TIFFReadDirectory(tif.get()) && n < 10000);
     doc.set("image_count", n);
+    doc.set("images", std::move(images));
     return doc;
 }
 

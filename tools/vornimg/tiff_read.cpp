@@ -2,10 +2,12 @@
 // and its palette (grey and palette at their depth, colour at 24 bits, CMYK at 32 bits when the
 // colour space level is 2), and TIF_Proc_LZW_Comp decodes the strips from a host stream of the
 // same file and delivers the rows.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
 #include "errors.h"
+#include "file_bytes.h"
 #include "host_image.h"
 #include "tiff_dir.h"
 #include "tiff_io.h"
@@ -109,21 +111,47 @@ TiffPlan tiff_plan(const TiffDir& d, const std::string& name, bool keep_cmyk) {
     }
 }
 
-// The YCbCr fields the codec asks the host for: 70 (coefficients, three rationals) and 71
-// (subsampling, two 16-bit values).
+// The host's own numbers of the YCbCr fields that the codec asks for (not the TIFF tag numbers):
+// 70 the coefficients, three rationals; 71 the subsampling, two 16-bit values.
+constexpr std::int32_t kHostFieldYCbCrCoefficients = 70;
+constexpr std::int32_t kHostFieldYCbCrSubSampling = 71;
+
 VornWord tiff_ctx_make(const TiffDir& d) {
     const VornWord ctx = vh_tiff_ctx_new();
     if (d.photometric != PHOTOMETRIC_YCBCR) return ctx;
     const std::int16_t sub[2] = {static_cast<std::int16_t>(d.sub_h), static_cast<std::int16_t>(d.sub_v)};
-    vh_tiff_ctx_set(ctx, TIFFTAG_YCBCRSUBSAMPLING, sub, sizeof(sub));
+    vh_tiff_ctx_set(ctx, kHostFieldYCbCrSubSampling, sub, sizeof(sub));
     std::uint32_t rationals[6];
     constexpr std::uint32_t kDenominator = 1000000;
     for (int i = 0; i < 3; ++i) {
         rationals[2 * i] = static_cast<std::uint32_t>(std::lround(double{d.luma[i]} * kDenominator));
         rationals[2 * i + 1] = kDenominator;
     }
-    vh_tiff_ctx_set(ctx, TIFFTAG_YCBCRCOEFFICIENTS, rationals, sizeof(rationals));
+    vh_tiff_ctx_set(ctx, kHostFieldYCbCrCoefficients, rationals, sizeof(rationals));
     return ctx;
+}
+
+// FillOrder 2 files, as libtiff and other writers make them, hold their LZW code streams with
+// the bits of every byte reversed. The codec's fill order option instead reverses the decoded
+// sample bytes, so such files are handed over as a memory stream with the strips turned back
+// into the usual bit order, and the codec is told fill order 1.
+VornHandle tiff_reversed_stream(const std::string& path, const std::vector<std::uint32_t>& offsets,
+                                const std::vector<std::uint32_t>& counts) {
+    std::vector<std::uint8_t> bytes = file_read_all(path);
+    if (bytes.size() > 0xFFFFFFFFu) fail(quoted(path) + " is too large.");
+    for (std::size_t s = 0; s < offsets.size(); ++s) {
+        const std::size_t begin = std::min<std::size_t>(offsets[s], bytes.size());
+        const std::size_t end = begin + std::min<std::size_t>(counts[s], bytes.size() - begin);
+        for (std::size_t i = begin; i < end; ++i) {
+            std::uint8_t v = bytes[i];
+            v = static_cast<std::uint8_t>((v & 0xF0) >> 4 | (v & 0x0F) << 4);
+            v = static_cast<std::uint8_t>((v & 0xCC) >> 2 | (v & 0x33) << 2);
+            bytes[i] = static_cast<std::uint8_t>((v & 0xAA) >> 1 | (v & 0x55) << 1);
+        }
+    }
+    const VornHandle h = vh_stream_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    if (h == 0) fail("the host cannot hold " + quoted(path) + " in memory.");
+    return h;
 }
 
 std::vector<std::uint32_t> to32(const std::vector<std::uint64_t>& v, const std::string& name) {
@@ -165,7 +193,8 @@ Picture tiff_read(const Extension& ext, const std::string& path, const TiffReadO
     const bool big_endian = TIFFIsBigEndian(tif.get()) != 0;
     tif.reset();
 
-    HostStream stream(host_file_open(path, 0));
+    const bool reversed = d.fill_order == FILLORDER_LSB2MSB;
+    HostStream stream(reversed ? tiff_reversed_stream(path, offsets, counts) : host_file_open(path, 0));
     const VornHandle h = stream.get();
     Hst_IO_byte_order_set(h, big_endian ? kByteOrderMotorola : kByteOrderIntel);
     VornDibHeader hdr{};
@@ -182,7 +211,7 @@ Picture tiff_read(const Extension& ext, const std::string& path, const TiffReadO
     {
         HostMemTag tag;
         rc = ext.tif_decompress(h, ctx, tag.get(), &hdr, &no_alpha, 0, plan.planar, d.photometric,
-                                d.fill_order, d.predictor, bits.data(), d.samples, d.extra_samples,
+                                FILLORDER_MSB2LSB, d.predictor, bits.data(), d.samples, d.extra_samples,
                                 static_cast<std::int32_t>(d.rows_per_strip), static_cast<std::int32_t>(per_plane),
                                 static_cast<std::int32_t>(per_plane), offsets.data(), counts.data(),
                                 static_cast<std::int32_t>(strips));

@@ -179,6 +179,7 @@ public:
             return r;
         }
         clear_ = 1u << k_;
+        if (k_ < 2) flags_ |= kModelSmallCodeSize;
         for (std::uint32_t i = 0; i < 4096; ++i) prefix_[i] = 0xFFFF;
         for (std::uint32_t c = 0; c < clear_; ++c) {
             prefix_[c] = 0xFFFE;
@@ -196,6 +197,7 @@ public:
             if (eod) break;
             r.rows[target()] = row;
         }
+        if (counter < h_) flags_ |= kModelTruncated;
         for (; counter < h_; ++counter) r.rows[target()] = Bytes(w_, 0);
         if (!terminator_) {
             for (;;) {
@@ -210,6 +212,7 @@ public:
             }
         }
         r.end = pos_;
+        r.flags = flags_;
         return r;
     }
 
@@ -220,6 +223,7 @@ private:
         next_ = clear_ + 2;
         for (std::uint32_t i = clear_; i < 4096; ++i) prefix_[i] = 0xFFFF;
         prev_ = 0xFFFF;
+        held_ = false;
     }
 
     bool take_code(std::uint32_t* code) {
@@ -272,6 +276,11 @@ private:
             }
             std::uint32_t start = code;
             std::uint8_t sfx = first_[code];
+            if (code > next_) flags_ |= kModelAboveNextFree;
+            if (next_ == 4095) {
+                if (held_) flags_ |= kModelTableHeld;
+                held_ = true;
+            }
             if (prefix_[code] == 0xFFFF) {
                 if (!push(first_[prev_])) return false;
                 sfx = first_[prev_];
@@ -322,6 +331,8 @@ private:
     std::uint8_t first_[4096] = {};
     Bytes stack_;
     std::uint32_t sp_ = 0;
+    unsigned flags_ = 0;
+    bool held_ = false;
     std::uint32_t row_counter_ = 0;
     std::int32_t cur_ = -8, step_ = 8, pass_ = 0;
 };

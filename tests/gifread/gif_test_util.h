@@ -36,8 +36,16 @@ Bytes lzw_encode(const Bytes& indices, std::uint8_t min_code_size, std::uint32_t
 Bytes pack_codes(std::uint8_t min_code_size, const std::vector<std::uint32_t>& codes);
 
 // The decoder, step by step as the format describes it, on the bytes from the code size byte on.
+// Features of a code stream in which decoders commonly part ways (see the oracle test).
+enum ModelFlag : unsigned {
+    kModelAboveNextFree = 1,  // a code above the next free code
+    kModelTableHeld = 2,      // entry 4095 redefined: the table was full and no clear came
+    kModelTruncated = 4,      // the data ended before the last row
+    kModelSmallCodeSize = 8,  // minimum code size 0 or 1
+};
 struct ModelResult {
     int error = 0;                           // -2100 or -2391, else 0
+    unsigned flags = 0;                      // ModelFlag bits
     std::vector<Bytes> rows;                 // bitmap rows of indices (width each); zero rows 0
     std::size_t end = 0;                     // offset after the last byte consumed
 };

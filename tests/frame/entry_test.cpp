@@ -11,6 +11,9 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <unistd.h>
+
+#include <string>
 #endif
 
 namespace {
@@ -34,7 +37,17 @@ bool module_is_loaded(const char* file) {
     if (m != nullptr) dlclose(m);
     return m != nullptr;
 }
-VornWord module_open(const char* file) { return reinterpret_cast<VornWord>(dlopen(file, RTLD_NOW)); }
+// Opens a module beside the test executable (by full path, so that loaders which intercept dlopen
+// do not search on their own behalf).
+VornWord module_open(const char* file) {
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return 0;
+    exe[n] = '\0';
+    std::string path(exe);
+    path = path.substr(0, path.rfind('/') + 1) + file;
+    return reinterpret_cast<VornWord>(dlopen(path.c_str(), RTLD_NOW));
+}
 void module_close(VornWord m) { dlclose(reinterpret_cast<void*>(m)); }
 void* module_symbol(VornWord m, const char* name) { return dlsym(reinterpret_cast<void*>(m), name); }
 #endif

@@ -83,6 +83,12 @@ struct TifBitSource {
         return true;
     }
 
+    // Puts back the bits of the code just taken.
+    inline void untake(std::uint32_t width, std::uint32_t code) {
+        if constexpr (!kMsb) acc = (acc << width) | code;
+        count += width;
+    }
+
     // Bytes read from the stream but not used.
     std::int32_t unused() const { return (held - pos) + static_cast<std::int32_t>(count / 8); }
 };
@@ -160,8 +166,14 @@ void tif_decode_codes(TifBitSource<kMsb>& bits, TifStrip& s) {
     std::uint32_t prev_len = 0;
     bool prev_solid = false;  // prev's string is the segment prev_start, prev_len, for good
 
-    while (s.produced < s.capacity) {
+    for (;;) {
         std::uint32_t code;
+        if (s.produced >= s.capacity) {
+            // A strip that fills the buffer exactly still owns its end code: take it, so that a
+            // strip read back to back after this one starts behind it. Any other code stays.
+            if (s.capacity > 0 && bits.take(width, &code) && code != kTifCodeEnd) bits.untake(width, code);
+            return;
+        }
         if (!bits.take(width, &code)) return;
         if (code == kTifCodeEnd) return;
         if (code == kTifCodeClear) {

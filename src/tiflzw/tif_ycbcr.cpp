@@ -11,8 +11,6 @@ namespace {
 
 constexpr TifYCbCrCoefficients kTifDefaultLuma{0.299f, 0.587f, 0.114f};
 
-std::uint8_t tif_clamp_float(float v) { return tif_clamp_byte(static_cast<double>(v)); }
-
 }  // namespace
 
 TifYCbCrCoefficients tif_ycbcr_coefficients(VornWord tiff_ctx) {
@@ -34,13 +32,17 @@ TifYCbCrCoefficients tif_ycbcr_coefficients(VornWord tiff_ctx) {
 
 void tif_ycbcr_pixel(std::uint8_t y, std::int32_t cb, std::int32_t cr,
                      const TifYCbCrCoefficients& k, std::uint8_t* bgr) {
-    const float db = static_cast<float>(cb) * (2.0f - 2.0f * k.blue);
-    const float dr = static_cast<float>(cr) * (2.0f - 2.0f * k.red);
-    const std::uint8_t blue = tif_clamp_float(static_cast<float>(y) + db);
-    const std::uint8_t red = tif_clamp_float(static_cast<float>(y) + dr);
-    const float green = (static_cast<float>(y) - k.blue * blue - k.red * red) / k.green;
+    // The coefficients are kept as 32-bit floats; the arithmetic is done in double, so that
+    // neutral grey comes out just below its luma for green (128 gives 127).
+    const double lb = k.blue;
+    const double lr = k.red;
+    const double db = cb * (2.0 - 2.0 * lb);
+    const double dr = cr * (2.0 - 2.0 * lr);
+    const std::uint8_t blue = tif_clamp_byte(y + db);
+    const std::uint8_t red = tif_clamp_byte(y + dr);
+    const double green = (y - lb * blue - lr * red) / static_cast<double>(k.green);
     bgr[0] = blue;
-    bgr[1] = tif_clamp_float(green);
+    bgr[1] = tif_clamp_byte(green);
     bgr[2] = red;
 }
 

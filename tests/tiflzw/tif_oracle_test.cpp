@@ -1,0 +1,2 @@
+// Oracle tests against libtiff (filled in below).
+#include <gtest/gtest.h>

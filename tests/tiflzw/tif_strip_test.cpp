@@ -1,0 +1,203 @@
+// The strip decoder: both packings, the width switch points, Clear, the table held at 4095,
+// capacity, the end of the stream, strips back to back, and a differential check of the fast
+// decoder against the literal walk on valid, random and damaged strips.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/harness.h"
+#include "tif_test_util.h"
+
+namespace {
+
+using tif_test::Bytes;
+
+class TifStrip : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(vorn_test::attach_extension());
+        vorn_test::reset_host();
+    }
+};
+
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+struct CodeCase {
+    const char* name;
+    std::vector<std::uint32_t> codes;
+    std::string expected;
+};
+
+TEST_F(TifStrip, CodeSequencesInBothPackings) {
+    const std::vector<CodeCase> cases = {
+        {"single root", {256, 'A', 257}, "A"},
+        {"no leading clear", {'A', 'B', 258, 257}, "ABAB"},
+        {"string of the code being defined", {256, 'A', 258, 257}, "AAA"},
+        {"code above the next free one", {256, 'A', 300, 257}, "AAA"},
+        {"clear mid-strip", {256, 'A', 'B', 258, 256, 'C', 'D', 258, 257}, "ABABCDCD"},
+        {"first code after clear above 255 writes its low byte", {256, 0x141, 'B', 257}, "AB"},
+        {"undefined chain ends the strip", {256, 300, 'A', 258, 'C', 257}, ",A"},
+        {"missing end code", {256, 'x', 'y', 258}, "xyxy"},
+    };
+    for (const CodeCase& c : cases) {
+        // Without a leading Clear a strip is always read MSB-first.
+        for (bool lsb : {false, c.codes[0] == 256}) {
+            SCOPED_TRACE(std::string(c.name) + (lsb ? " LSB" : " MSB"));
+            const Bytes strip = tif_test::pack_codes(c.codes, lsb);
+            const auto r = tif_test::vorn_decode(strip, 100);
+            EXPECT_EQ(std::string(r.out.begin(), r.out.end()), c.expected);
+            EXPECT_EQ(r.result, 0);
+        }
+    }
+}
+
+TEST_F(TifStrip, PackingIsToldByTheFirstTwoBytes) {
+    const Bytes lsb = tif_test::pack_codes({256, 'A', 257}, true);
+    const Bytes msb = tif_test::pack_codes({256, 'A', 257}, false);
+    EXPECT_EQ(lsb[0], 0x00);
+    EXPECT_EQ(lsb[1] & 1, 1);
+    EXPECT_EQ(msb[0], 0x80);
+    EXPECT_EQ(msb, (Bytes{0x80, 0x10, 0x60, 0x20}));
+}
+
+// Data long enough to pass every switch point and a table-full Clear; each packing is read at
+// its own switch points, so decoding also shows the widths were taken at the right code.
+TEST_F(TifStrip, WidthSwitchPointsAndTableResets) {
+    const Bytes data = tif_test::photo_like(60000, 3);
+    for (bool lsb : {false, true}) {
+        SCOPED_TRACE(lsb ? "LSB" : "MSB");
+        const Bytes strip = tif_test::pack_codes(tif_test::lzw_codes(data), lsb);
+        const auto r = tif_test::vorn_decode(strip, static_cast<std::int32_t>(data.size()) + 1);
+        EXPECT_EQ(r.out, data);
+        EXPECT_EQ(r.position, static_cast<std::int32_t>(strip.size()));
+    }
+}
+
+TEST_F(TifStrip, CapacityStopsTheStripAndGivesUnreadBytesBack) {
+    const Bytes data = tif_test::photo_like(20000, 5);
+    const Bytes strip = tif_test::pack_codes(tif_test::lzw_codes(data), false);
+    for (std::int32_t cap : {0, 1, 2, 1000, 8191, 19999}) {
+        SCOPED_TRACE(cap);
+        const auto r = tif_test::vorn_decode(strip, cap);
+        const auto ref = tif_test::ref_decode(strip, cap);
+        EXPECT_EQ(r.out, Bytes(data.begin(), data.begin() + cap));
+        EXPECT_EQ(r.position, static_cast<std::int32_t>(ref.consumed));
+    }
+}
+
+TEST_F(TifStrip, StreamEndingEarlyKeepsWhatWasDecoded) {
+    const Bytes data = tif_test::photo_like(5000, 9);
+    Bytes strip = tif_test::pack_codes(tif_test::lzw_codes(data), false);
+    strip.resize(strip.size() / 2);
+    const auto r = tif_test::vorn_decode(strip, 5000);
+    const auto ref = tif_test::ref_decode(strip, 5000);
+    EXPECT_EQ(r.out, ref.out);
+    EXPECT_GT(r.out.size(), 0u);
+    EXPECT_EQ(Bytes(data.begin(), data.begin() + static_cast<long>(r.out.size())), r.out);
+    EXPECT_TRUE(vorn_test::error_codes().empty());
+}
+
+TEST_F(TifStrip, StripsOfFewerThanTwoBytes) {
+    for (const Bytes& strip : {Bytes{}, Bytes{0x80}, Bytes{0x00}}) {
+        const auto r = tif_test::vorn_decode(strip, 10);
+        EXPECT_TRUE(r.out.empty());
+        EXPECT_EQ(r.position, 0);  // nothing consumed: the bytes read are given back
+    }
+}
+
+TEST_F(TifStrip, StripsBackToBack) {
+    const Bytes a = text("first strip, first strip, first strip");
+    const Bytes b = text("second one");
+    const Bytes sa = tif_test::pack_codes(tif_test::lzw_codes(a), false);
+    const Bytes sb = tif_test::pack_codes(tif_test::lzw_codes(b), true);  // its own packing
+    Bytes both = sa;
+    both.insert(both.end(), sb.begin(), sb.end());
+    vorn_test::MemStream s(both);
+    tif_test::Work work;
+    Bytes out(100);
+    std::int32_t produced = 0;
+    // The first strip fills its buffer exactly: its end code is still taken.
+    ASSERT_EQ(tif_lzw_strip_decode(s, out.data(), static_cast<std::int32_t>(a.size()), work.areas(), &produced), 0);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + produced), a);
+    EXPECT_EQ(s.tell(), static_cast<std::int32_t>(sa.size()));
+    ASSERT_EQ(tif_lzw_strip_decode(s, out.data(), 100, work.areas(), &produced), 0);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + produced), b);
+    EXPECT_EQ(s.tell(), static_cast<std::int32_t>(both.size()));
+}
+
+// The table held at 4095: no Clear comes, and every further code redefines entry 4095, including
+// with itself as prefix (a chain the stack guard ends).
+TEST_F(TifStrip, TableHeldAtEntry4095) {
+    const Bytes data = tif_test::noise(30000, 11);
+    tif_test::EncodeOptions hold;
+    hold.hold = true;
+    std::vector<std::uint32_t> codes = tif_test::lzw_codes(data, hold);
+    codes.insert(codes.end() - 1, {4095, 4095, 4095, 'Q', 4095});
+    for (bool lsb : {false, true}) {
+        const Bytes strip = tif_test::pack_codes(codes, lsb);
+        const auto r = tif_test::vorn_decode(strip, 1 << 20);
+        const auto ref = tif_test::ref_decode(strip, 1 << 20);
+        EXPECT_EQ(r.out, ref.out);
+        EXPECT_EQ(r.position, static_cast<std::int32_t>(ref.consumed));
+        ASSERT_GE(r.out.size(), data.size());
+        EXPECT_EQ(Bytes(r.out.begin(), r.out.begin() + static_cast<long>(data.size())), data);
+    }
+}
+
+// Input buffer boundaries: strips around 8192 bytes, preceded by lead bytes so that the
+// refills fall at every offset of a code.
+TEST_F(TifStrip, InputBlockBoundaries) {
+    for (std::size_t n : {8190u, 8191u, 8192u, 8193u, 16384u, 16390u}) {
+        const Bytes data = tif_test::noise(n * 3 / 2, static_cast<std::uint32_t>(n));
+        Bytes strip = tif_test::pack_codes(tif_test::lzw_codes(data), false);
+        const auto r = tif_test::vorn_decode(strip, static_cast<std::int32_t>(data.size()) + 1);
+        EXPECT_EQ(r.out, data) << n;
+        EXPECT_EQ(r.position, static_cast<std::int32_t>(strip.size()));
+    }
+}
+
+// The decoder against the literal walk: identical bytes and stream position on valid strips,
+// random code sequences at the right widths, random bytes and damaged strips; the work areas
+// keep what an earlier strip left in them.
+TEST_F(TifStrip, DifferentialAgainstTheLiteralWalk) {
+    tif_test::Work work;
+    std::uint32_t seed = 1;
+    auto rnd = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    int cases = 0;
+    for (int i = 0; i < 600; ++i) {
+        Bytes strip;
+        const int kind = i % 4;
+        if (kind == 0) {
+            std::vector<std::uint32_t> codes{256};
+            const std::uint32_t n = rnd() % 6000;
+            std::uint32_t hi = 258;
+            for (std::uint32_t k = 0; k < n; ++k) {
+                const std::uint32_t r = rnd() % 100;
+                codes.push_back(r < 1 ? 256 : (r < 40 ? rnd() % 256 : rnd() % (hi + 3)));
+                if (hi < 4095) ++hi;
+                if (codes.back() == 256) hi = 258;
+            }
+            strip = tif_test::pack_codes(codes, (i / 4) % 2 == 1);
+        } else if (kind == 1) {
+            strip = tif_test::noise(rnd() % 9000, rnd());
+            if (i % 8 == 1) strip.insert(strip.begin(), {0x00, 0x01});
+        } else {
+            const Bytes data = kind == 2 ? tif_test::photo_like(rnd() % 40000, rnd()) : tif_test::noise(rnd() % 30000, rnd());
+            strip = tif_test::pack_codes(tif_test::lzw_codes(data), (i / 4) % 2 == 1);
+            for (int m = rnd() % 6; m > 0 && !strip.empty(); --m) strip[rnd() % strip.size()] ^= static_cast<std::uint8_t>(1u << (rnd() % 8));
+        }
+        const std::int32_t cap = (i % 5 == 0) ? static_cast<std::int32_t>(rnd() % 20000) : (1 << 20);
+        const auto ref = tif_test::ref_decode(strip, cap);
+        const auto r = tif_test::vorn_decode(strip, cap, &work);
+        ASSERT_EQ(r.out, ref.out) << "case " << i;
+        ASSERT_EQ(r.position, static_cast<std::int32_t>(ref.consumed)) << "case " << i;
+        ++cases;
+    }
+    EXPECT_EQ(cases, 600);
+    EXPECT_TRUE(vorn_test::contract_log().empty()) << vorn_test::contract_log();
+}
+
+}  // namespace

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <optional>
 
@@ -86,6 +88,13 @@ void convert_run(const Extension& ext, const Options& o) {
     const std::string& out_path = o.files[1];
     const Format in = format_of_name(in_path);
     const Format out = format_of_name(out_path);
+
+    // One clear sentence for a missing or unreadable input, whatever its format.
+    if (std::FILE* f = std::fopen(in_path.c_str(), "rb")) {
+        std::fclose(f);
+    } else {
+        fail("cannot open " + quoted(in_path) + ": " + std::strerror(errno) + ".");
+    }
 
     std::optional<GifPage> gif;
     Picture pic;

@@ -28,6 +28,20 @@ void json_escape(std::string& s, const std::string& text) {
     s += '"';
 }
 
+// Text output shows a string as it is unless it holds control or non-ASCII bytes (a comment with
+// line breaks, say); those are shown escaped, in quotes, so that every value stays on its line.
+std::string text_value(const std::string& text) {
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c >= 0x7F) {
+            std::string s;
+            json_escape(s, text);
+            return s;
+        }
+    }
+    return text;
+}
+
 void pad(std::string& s, int indent) { s.append(static_cast<std::size_t>(indent) * 2, ' '); }
 
 }  // namespace
@@ -92,7 +106,7 @@ void Json::text_to(std::string& s, int indent) const {
                 value.text_to(s, indent + 1);
             } else {
                 s += ' ';
-                s += value.kind_ == Kind::String ? value.text_ : value.scalar_text();
+                s += value.kind_ == Kind::String ? text_value(value.text_) : value.scalar_text();
                 s += '\n';
             }
         }
@@ -104,7 +118,7 @@ void Json::text_to(std::string& s, int indent) const {
                 s += '\n';
                 items_[i].text_to(s, indent + 1);
             } else {
-                s += ": " + (items_[i].kind_ == Kind::String ? items_[i].text_ : items_[i].scalar_text()) + '\n';
+                s += ": " + (items_[i].kind_ == Kind::String ? text_value(items_[i].text_) : items_[i].scalar_text()) + '\n';
             }
         }
     } else {

@@ -1,0 +1,173 @@
+#include "e2e_support.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+namespace vornimg_test {
+
+namespace fs = std::filesystem;
+
+RunResult run(const std::string& command) {
+    RunResult r;
+    const std::string line = command + " 2>&1";
+    FILE* p = popen(line.c_str(), "r");
+    if (p == nullptr) return r;
+    char buf[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buf, 1, sizeof(buf), p)) > 0) r.output.append(buf, n);
+    const int st = pclose(p);
+    if (WIFEXITED(st)) r.status = WEXITSTATUS(st);
+    else if (WIFSIGNALED(st)) r.status = 128 + WTERMSIG(st);
+    return r;
+}
+
+RunResult vornimg(const std::string& args) {
+    return run(std::string("timeout -s KILL 30 '") + VORNIMG_BIN + "' " + args);
+}
+
+bool have_program(const std::string& name) { return run("command -v " + name).status == 0; }
+
+std::string test_dir() {
+    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    const fs::path dir = fs::path(VORNIMG_WORK_DIR) / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir.string();
+}
+
+long compare_ae(const std::string& a, const std::string& b) {
+    const RunResult r = run("compare -metric AE '" + a + "' '" + b + "' null:");
+    if (r.status != 0 && r.status != 1) return -1;
+    try {
+        return std::stol(r.output);
+    } catch (...) {
+        return -1;
+    }
+}
+
+std::vector<std::string> list_dir(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return {names.begin(), names.end()};
+}
+
+Rgb sample_picture() {
+    Rgb p{96, 64, {}};
+    for (int y = 0; y < p.height; ++y) {
+        for (int x = 0; x < p.width; ++x) {
+            const int band = (x / 16) % 6;
+            const int shade = (y / 8) % 8;
+            p.px.push_back(static_cast<std::uint8_t>((40 * band) % 256));
+            p.px.push_back(static_cast<std::uint8_t>(32 * shade));
+            p.px.push_back(static_cast<std::uint8_t>(((x / 8 + y / 8) % 2) ? 255 - 30 * band : 60));
+        }
+    }
+    return p;
+}
+
+Rgb many_colours_picture(int width, int height) {
+    Rgb p{width, height, {}};
+    for (int i = 0; i < width * height; ++i) {
+        p.px.push_back(static_cast<std::uint8_t>(i));
+        p.px.push_back(static_cast<std::uint8_t>(i >> 8));
+        p.px.push_back(static_cast<std::uint8_t>(7 * i));
+    }
+    return p;
+}
+
+void write_ppm(const std::string& path, const Rgb& pic) {
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << pic.width << " " << pic.height << "\n255\n";
+    out.write(reinterpret_cast<const char*>(pic.px.data()), static_cast<std::streamsize>(pic.px.size()));
+}
+
+Rgb read_ppm(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int w = 0, h = 0, maxval = 0;
+    in >> magic >> w >> h >> maxval;
+    in.get();
+    if (!in || magic != "P6" || maxval != 255 || w <= 0 || h <= 0) return {};
+    Rgb p{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 3)};
+    in.read(reinterpret_cast<char*>(p.px.data()), static_cast<std::streamsize>(p.px.size()));
+    return in ? p : Rgb{};
+}
+
+bool tiff_samples(const std::string& path, TiffSamples& out) {
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (tif == nullptr) return false;
+    std::uint32_t w = 0, h = 0;
+    std::uint16_t spp = 1, photometric = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &out.rows_per_strip);
+    out.width = static_cast<int>(w);
+    out.height = static_cast<int>(h);
+    out.samples = spp;
+    out.photometric = photometric;
+    if (photometric == PHOTOMETRIC_YCBCR) {
+        std::uint16_t sh = 1, sv = 1;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_YCBCRSUBSAMPLING, &sh, &sv);
+        out.sub_h = sh;
+        out.sub_v = sv;
+        float* luma = nullptr;
+        if (TIFFGetFieldDefaulted(tif, TIFFTAG_YCBCRCOEFFICIENTS, &luma) && luma) std::copy(luma, luma + 3, out.luma);
+    }
+    const tmsize_t strip_size = TIFFStripSize(tif);
+    for (tstrip_t s = 0; s < TIFFNumberOfStrips(tif); ++s) {
+        std::vector<std::uint8_t> buf(static_cast<std::size_t>(strip_size));
+        const tmsize_t n = TIFFReadEncodedStrip(tif, s, buf.data(), strip_size);
+        if (n < 0) {
+            TIFFClose(tif);
+            return false;
+        }
+        buf.resize(static_cast<std::size_t>(n));
+        out.strips.push_back(std::move(buf));
+    }
+    TIFFClose(tif);
+    return true;
+}
+
+void cmyk_to_rgb(const std::uint8_t* p, std::uint8_t rgb[3]) {
+    for (int c = 0; c < 3; ++c) rgb[c] = static_cast<std::uint8_t>(255 - std::min(p[c] + p[3], 255));
+}
+
+void lab_to_rgb(const std::uint8_t* p, std::uint8_t rgb[3]) {
+    const double l = p[0] * (100.0 / 255.0);
+    const double a = static_cast<std::int8_t>(p[1]);
+    const double b = static_cast<std::int8_t>(p[2]);
+    const double t = (l + 16) / 25.0;  // (L + 16) * 0.04
+    const double fy = t * std::cbrt(0.01);
+    const double x = 0.982 * std::pow(fy + 0.002 * a, 3);
+    const double y = 0.01 * t * t * t;
+    const double z = 1.183 * std::pow(fy - 0.005 * b, 3);
+    const double lin[3] = {1.91 * x - 0.532 * y - 0.288 * z, -0.985 * x + 2.0 * y - 0.028 * z,
+                           0.058 * x - 0.118 * y + 0.898 * z};
+    for (int c = 0; c < 3; ++c) rgb[c] = static_cast<std::uint8_t>(std::clamp(lin[c], 0.0, 1.0) * 255.0);
+}
+
+void ycbcr_to_rgb(int y, int cb, int cr, const float luma[3], std::uint8_t rgb[3]) {
+    const float lr = luma[0], lg = luma[1], lb = luma[2];
+    const double db = (cb - 128) * (2 - 2 * static_cast<double>(lb));
+    const double dr = (cr - 128) * (2 - 2 * static_cast<double>(lr));
+    const int blue = std::clamp(static_cast<int>(y + db), 0, 255);
+    const int red = std::clamp(static_cast<int>(y + dr), 0, 255);
+    const int green = std::clamp(static_cast<int>((y - lb * blue - lr * red) / lg), 0, 255);
+    rgb[0] = static_cast<std::uint8_t>(red);
+    rgb[1] = static_cast<std::uint8_t>(green);
+    rgb[2] = static_cast<std::uint8_t>(blue);
+}
+
+}  // namespace vornimg_test

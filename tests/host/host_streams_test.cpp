@@ -1,6 +1,15 @@
 // Streams: seek semantics, byte order of words, fault switches on reads and writes, handles.
 #include <cstring>
+#include <string>
 #include <vector>
+
+#if defined(_WIN32)
+#include <process.h>
+#define vh_test_pid _getpid
+#else
+#include <unistd.h>
+#define vh_test_pid getpid
+#endif
 
 #include "host_test_util.h"
 
@@ -113,7 +122,9 @@ TEST_F(StreamTest, HandlesCarryHighBitsAndTruncatedOnesAreUnknown) {
 }
 
 TEST_F(StreamTest, FileStreamReadsWhatItWrote) {
-    const std::string path = ::testing::TempDir() + "vornhost_stream_test.bin";
+    // Builds of several presets may run this test at the same time.
+    const std::string path =
+        ::testing::TempDir() + "vornhost_stream_test_" + std::to_string(vh_test_pid()) + ".bin";
     const VornHandle w = vh_stream_file(path.c_str(), 1);
     ASSERT_NE(w, 0u);
     const char text[] = "GIF89a";

@@ -1,4 +1,4 @@
-// Attributes, TIFF fields, colour space level, word swaps, services the extension must not call,
+// The error stack, attributes, TIFF fields, colour space level, word swaps, services the extension must not call,
 // and the four module variants.
 #include <cstring>
 #include <string>
@@ -15,6 +15,25 @@ namespace {
 
 using vorn_test::MemStream;
 using MiscTest = HostTest;
+
+TEST_F(MiscTest, ErrorStackAnswersTheMostRecentCode) {
+    EXPECT_EQ(Hst_AF_error_check(), 0);
+    EXPECT_EQ(Hst_AF_error_set("Gifread", 10, -2052, 1, 2), -2052);
+    EXPECT_EQ(Hst_AF_error_check(), -2052);
+    EXPECT_EQ(Hst_AF_error_set("Gifwrite", 11, 0, 0, 0), -1);  // a zero code still reads as pending
+    EXPECT_EQ(Hst_AF_error_check(), -1);
+    EXPECT_EQ(Hst_AF_error_set("TifLzw_module_name_too_long", 12, -1000, 3, 4), -1000);
+    EXPECT_EQ(Hst_AF_error_check(), -1000);
+    const auto errs = vorn_test::errors();
+    ASSERT_EQ(errs.size(), 3u);
+    EXPECT_STREQ(errs[0].module, "Gifread");
+    EXPECT_EQ(errs[0].line, 10);
+    EXPECT_EQ(errs[0].a, 1);
+    EXPECT_EQ(errs[0].b, 2);
+    EXPECT_STREQ(errs[2].module, "TifLzw_module_n");  // cut to fit, terminated
+    vh_error_clear();
+    EXPECT_EQ(Hst_AF_error_check(), 0);
+}
 
 TEST_F(MiscTest, AttributesByAddressAndByValue) {
     MemStream s;

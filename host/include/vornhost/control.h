@@ -43,6 +43,10 @@
 // - Tag calls that break the rules are refused (0) and logged: a set while the "keeps tags"
 //   switch is 0, a get while the "has tags" switch is 0, a byte, word or dword getter on a value
 //   stored as another kind, a blob type other than 13.
+// - Results the services leave open: the byte order calls answer 0; tag setters and
+//   Hst_IO_attribute_set answer 1 when they kept the value, 0 when they refused it;
+//   Hst_AF_mem_free answers 0, or -1 for a refused free; Hst_DIB_init answers 0, or 1 when the
+//   header is absurd or its pixel size does not fit 32 bits (size_image is then 0).
 // - Services 34 to 36 (Hst_IO_inst_lookup, Hst_IO_open, Hst_IO_close) work on this host's
 //   streams, but every call is logged ("service X called").
 #pragma once

@@ -366,9 +366,10 @@ TEST_F(TifDriver, Refusals) {
     }
     {
         Image im = rgb();
-        im.width = 0x40000000;
+        im.width = 200000;  // 3 samples of 32767 bits: a row of 2.4 GB
         im.height = 1;
         im.bitmap_bits = 1;
+        im.bits = {32767, 32767, 32767};
         cases.push_back({"rows beyond 31 bits", im, -2422, 0});
     }
     {

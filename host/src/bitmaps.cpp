@@ -46,8 +46,10 @@ std::int32_t raster_store(VornHandle h, const std::uint8_t* row, std::int32_t in
     if (fault_hit(VH_FAULT_RASTER_SET, nullptr)) return 1;
     Raster& r = alpha ? e->image.alpha : e->image.bitmap;
     if (!raster_args_ok(r, row, index, bytes, service)) return 1;
-    std::memcpy(r.pixels.data() + static_cast<std::size_t>(index) * r.row_bytes, row,
-                static_cast<std::size_t>(bytes));
+    if (bytes > 0) {  // a bitmap of width 0 has no pixel storage at all
+        std::memcpy(r.pixels.data() + static_cast<std::size_t>(index) * r.row_bytes, row,
+                    static_cast<std::size_t>(bytes));
+    }
     r.row_set[static_cast<std::size_t>(index)] = 1;
     return 0;
 }
@@ -196,8 +198,10 @@ std::int32_t VORN_CALL Hst_IO_raster_get(VornHandle h, std::uint8_t* row, std::i
     if (fault_hit(VH_FAULT_RASTER_GET, nullptr)) return 1;
     const Raster& r = e->image.bitmap;
     if (!raster_args_ok(r, row, index, bytes, "Hst_IO_raster_get")) return 1;
-    std::memcpy(row, r.pixels.data() + static_cast<std::size_t>(index) * r.row_bytes,
-                static_cast<std::size_t>(bytes));
+    if (bytes > 0) {
+        std::memcpy(row, r.pixels.data() + static_cast<std::size_t>(index) * r.row_bytes,
+                    static_cast<std::size_t>(bytes));
+    }
     return 0;
 }
 

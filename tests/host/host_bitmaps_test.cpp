@@ -90,6 +90,22 @@ TEST_F(BitmapTest, BadRowsAreRefusedWithoutWriting) {
     expect_no_contract_breach();
 }
 
+// A bitmap of width 0 (a GIF may declare one) has rows of 0 bytes and no pixel storage.
+TEST_F(BitmapTest, ZeroWidthBitmapTakesEmptyRows) {
+    MemStream s;
+    VornDibHeader h{};
+    Hst_DIB_init(&h, 0, 2, 8, 0, 0, 0);
+    ASSERT_EQ(Hst_IO_DIB_create(s, &h, nullptr), 0);
+    const std::uint8_t row[4] = {};
+    std::uint8_t out[4] = {};
+    EXPECT_EQ(Hst_IO_raster_set(s, row, 1, 0), 0);
+    EXPECT_EQ(Hst_IO_raster_get(s, out, 1, 0), 0);
+    EXPECT_EQ(vh_bitmap_rows_set(s), 1);
+    expect_no_contract_breach();
+    EXPECT_NE(Hst_IO_raster_set(s, row, 0, 1), 0);
+    expect_contract_breach("1 bytes for a row of 0");
+}
+
 TEST_F(BitmapTest, CreateAndGetCopyHeaderAndPalette) {
     MemStream s;
     VornDibHeader h{};

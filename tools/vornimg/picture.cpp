@@ -97,6 +97,29 @@ void picture_rgb_get(const Picture& pic, const std::uint8_t* row, std::int32_t x
     }
 }
 
+void picture_row_rgb(const Picture& pic, std::int32_t y, std::uint8_t* rgb) {
+    const std::uint8_t* row = pic.row(y);
+    const auto w = static_cast<std::size_t>(pic.width);
+    if (pic.indexed()) {
+        std::uint8_t table[256][3] = {};
+        for (std::size_t i = 0; i < pic.palette.size() && i < 256; ++i) {
+            table[i][0] = pic.palette[i].red;
+            table[i][1] = pic.palette[i].green;
+            table[i][2] = pic.palette[i].blue;
+        }
+        for (std::size_t x = 0; x < w; ++x) {
+            const std::uint8_t* c = table[picture_index_get(row, pic.bits, static_cast<std::int32_t>(x))];
+            rgb[3 * x] = c[0];
+            rgb[3 * x + 1] = c[1];
+            rgb[3 * x + 2] = c[2];
+        }
+        return;
+    }
+    for (std::size_t x = 0; x < w; ++x) {
+        picture_rgb_get(pic, row, static_cast<std::int32_t>(x), rgb + 3 * x);
+    }
+}
+
 std::int32_t picture_depth_for(std::size_t n) { return n <= 2 ? 1 : n <= 16 ? 4 : 8; }
 
 void picture_repack(Picture& pic, std::int32_t bits) {

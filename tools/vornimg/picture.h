@@ -54,6 +54,9 @@ bool picture_palette_is_grey(const std::vector<VornRgbQuad>& palette, std::int32
 // Red, green, blue of pixel x of a row (any depth; CMYK through the plain CMYK formula).
 void picture_rgb_get(const Picture& pic, const std::uint8_t* row, std::int32_t x, std::uint8_t rgb[3]);
 
+// Row y as red, green, blue bytes (3 * width of them), whatever the depth.
+void picture_row_rgb(const Picture& pic, std::int32_t y, std::uint8_t* rgb);
+
 // Repacks an indexed picture to the smallest of 1, 4, 8 bits that holds its palette, or to the
 // depth given.
 void picture_repack(Picture& pic, std::int32_t bits);

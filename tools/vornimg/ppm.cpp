@@ -102,13 +102,10 @@ void ppm_write(const std::string& path, const Picture& pic) {
     const std::string header =
         "P6\n" + std::to_string(pic.width) + " " + std::to_string(pic.height) + "\n255\n";
     std::vector<std::uint8_t> out(header.begin(), header.end());
-    out.reserve(header.size() + 3 * static_cast<std::size_t>(pic.width) * pic.height);
+    const std::size_t row_bytes = 3 * static_cast<std::size_t>(pic.width);
+    out.resize(header.size() + row_bytes * static_cast<std::size_t>(pic.height));
     for (std::int32_t y = 0; y < pic.height; ++y) {
-        for (std::int32_t x = 0; x < pic.width; ++x) {
-            std::uint8_t rgb[3];
-            picture_rgb_get(pic, pic.row(y), x, rgb);
-            out.insert(out.end(), rgb, rgb + 3);
-        }
+        picture_row_rgb(pic, y, out.data() + header.size() + row_bytes * static_cast<std::size_t>(y));
     }
     file_write_all(path, out);
 }

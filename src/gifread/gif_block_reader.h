@@ -15,6 +15,10 @@ public:
     bool empty() const { return pos_ == len_; }
     // The next data byte; only when !empty().
     std::uint8_t take() { return data_[pos_++]; }
+    // Bytes left in the current sub-block, and a view of them; skip() consumes n of them.
+    std::uint32_t available() const { return len_ - pos_; }
+    const std::uint8_t* peek() const { return data_ + pos_; }
+    void skip(std::uint32_t n) { pos_ += n; }
 
     // Reads the next sub-block. False at the end of the data: no length byte, the terminator
     // (which is then consumed and remembered), or a sub-block shorter than its length byte.

@@ -110,6 +110,16 @@ struct GifRowShape {
 
 enum class GifWalk { Done, EndOfData, Mismatch };
 
+// Eight stream bytes as a little-endian number: the first byte in the low bits.
+inline std::uint64_t gif_load_le64(const std::uint8_t* p) {
+    std::uint64_t v = 0;
+    std::memcpy(&v, p, sizeof v);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    return v;
+}
+
 }  // namespace
 
 std::int32_t gif_lzw_decode(VornHandle h, VornMemTag mem_tag, const GIF_PARAMS* params,
@@ -180,6 +190,14 @@ std::int32_t gif_lzw_decode(VornHandle h, VornMemTag mem_tag, const GIF_PARAMS* 
         std::uint32_t pos = 0;
         while (sp > 0 && pos < shape.width) row[pos++] = stack[--sp];
         while (pos < shape.width) {
+            if (acc_bits < width_bits && reader.available() >= 8) {
+                // Take as many whole bytes as fit above the bits held: at least 6.
+                const std::uint32_t n = (63 - acc_bits) >> 3;
+                acc |= gif_load_le64(reader.peek()) << acc_bits;
+                reader.skip(n);
+                acc_bits += n * 8;
+                acc &= (std::uint64_t{1} << acc_bits) - 1;  // drop the bits of bytes not taken
+            }
             while (acc_bits < width_bits) {
                 if (reader.empty() && !reader.next()) break;
                 acc |= std::uint64_t{reader.take()} << acc_bits;
@@ -203,6 +221,21 @@ std::int32_t gif_lzw_decode(VornHandle h, VornMemTag mem_tag, const GIF_PARAMS* 
                 next_free = clear + 2;
                 std::fill(prefix + clear, prefix + kTableSize, kPrefixEmpty);
                 prev = kNoCode;
+                continue;
+            }
+            if (code < clear && prev != kNoCode) {
+                // A root: its string is itself, and it is always in the table.
+                first[next_free] = first[prev];
+                prefix[next_free] = static_cast<std::uint16_t>(prev);
+                suffix[next_free] = static_cast<std::uint8_t>(code);
+                lengths[next_free] = static_cast<std::uint16_t>(
+                    lengths[prev] == 0xFFFF ? 0xFFFF : lengths[prev] + 1u);
+                row[pos++] = static_cast<std::uint8_t>(code);
+                if (next_free < kLastCode && ++next_free == limit) {
+                    ++width_bits;
+                    limit <<= 1;
+                }
+                prev = code;
                 continue;
             }
             if (prev == kNoCode) {

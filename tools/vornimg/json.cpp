@@ -101,7 +101,10 @@ void Json::text_to(std::string& s, int indent) const {
             pad(s, indent);
             s += key;
             s += ':';
-            if (value.kind_ == Kind::Object || value.kind_ == Kind::Array) {
+            if ((value.kind_ == Kind::Object && value.members_.empty()) ||
+                (value.kind_ == Kind::Array && value.items_.empty())) {
+                s += " none\n";
+            } else if (value.kind_ == Kind::Object || value.kind_ == Kind::Array) {
                 s += '\n';
                 value.text_to(s, indent + 1);
             } else {

@@ -22,54 +22,125 @@ constexpr std::uint16_t kPrefixUndefined = 0xFFFF;
 constexpr std::uint32_t kNoCode = 0xFFFF;
 
 // Bits come from the input buffer, refilled with one 8 KiB read whenever it is empty and a code
-// needs more bits. The accumulator may hold up to 56 bits ahead of the codes taken; the whole
+// needs more bits. The accumulator may hold up to 43 bits ahead of the codes taken; the whole
 // bytes among them are given back to the stream at the end, so the stream ends up just behind
 // the last byte from which bits were taken, exactly as a byte-at-a-time reader leaves it.
-template <bool kMsb>
-struct TifBitSource {
+struct TifBits {
     VornHandle h;
     std::uint8_t* buffer;
-    std::int32_t held;  // bytes in buffer
-    std::int32_t pos;   // next byte to take
+    const std::uint8_t* p;    // next byte to take
+    const std::uint8_t* end;  // behind the last byte in the buffer
     std::uint64_t acc;
     std::uint32_t count;  // bits in acc not yet taken
 
-    // Takes one code of width bits; false when the stream yields no more bytes first.
-    inline bool take(std::uint32_t width, std::uint32_t* code) {
-        while (count < width) {
-            if (pos == held) {
-                std::int32_t got = g_host.Hst_IO_read(h, buffer, static_cast<std::int32_t>(kTifInputBytes));
-                if (got <= 0) {
-                    held = 0;
-                    pos = 0;
-                    return false;
-                }
-                held = got > static_cast<std::int32_t>(kTifInputBytes)
-                           ? static_cast<std::int32_t>(kTifInputBytes)
-                           : got;
-                pos = 0;
-            }
-            const std::uint8_t* p = buffer + pos;
-            if (count <= 32 && held - pos >= 4) {
+    // Bytes read from the stream but not used.
+    std::int32_t unused() const { return static_cast<std::int32_t>(end - p) + static_cast<std::int32_t>(count / 8); }
+};
+
+// Fills the accumulator to at least width bits a byte at a time, reading the next block when
+// the buffer is empty; false when the stream yields nothing more. The slow path of the loop.
+template <bool kMsb>
+[[gnu::noinline]] bool tif_bits_fill(TifBits& b, std::uint32_t width) {
+    while (b.count < width) {
+        if (b.p == b.end) {
+            const std::int32_t got = g_host.Hst_IO_read(b.h, b.buffer, static_cast<std::int32_t>(kTifInputBytes));
+            const std::int32_t n = got > static_cast<std::int32_t>(kTifInputBytes) ? static_cast<std::int32_t>(kTifInputBytes) : got;
+            b.p = b.buffer;
+            b.end = b.buffer + (n > 0 ? n : 0);
+            if (n <= 0) return false;
+        }
+        if constexpr (kMsb) {
+            b.acc = (b.acc << 8) | *b.p;
+        } else {
+            b.acc |= std::uint64_t{*b.p} << b.count;
+        }
+        ++b.p;
+        b.count += 8;
+    }
+    return true;
+}
+
+// The plain walk: pushes the string of code (after the byte already pushed, if any) onto the
+// stack and pops it into the output at produced. Returns the new output count, or kBroken to end
+// the strip: an undefined prefix was met, the string would not fit the stack (only a damaged
+// chain does that), or the capacity cut it short (the bytes that fit are then written).
+constexpr std::uint64_t kBroken = std::uint64_t{1} << 40;
+[[gnu::noinline]] std::uint64_t tif_walk(const TifLzwWork& t, std::uint8_t* out, std::uint32_t capacity,
+                                         std::uint32_t produced, std::uint32_t code, std::uint32_t depth) {
+    std::uint32_t w = code;
+    for (;;) {
+        if (depth == kTifStackBytes) return kBroken | produced;
+        t.stack[depth++] = t.suffix[w];
+        const std::uint16_t p = t.prefix[w];
+        if (p == kPrefixRoot) break;
+        if (p == kPrefixUndefined) return kBroken | produced;
+        w = p;
+    }
+    while (depth > 0 && produced < capacity) out[produced++] = t.stack[--depth];
+    return depth == 0 ? produced : (kBroken | produced);
+}
+
+void tif_table_reset(std::uint16_t* prefix) {
+    std::memset(prefix + kTifCodeClear, 0xFF, (kTifCodeCount - kTifCodeClear) * sizeof(std::uint16_t));
+}
+
+// Where an entry's string already stands in the output; len 0 means "walk it".
+struct TifSegment {
+    std::uint32_t start;
+    std::uint32_t len;
+};
+
+// The decoding loop. Everything it touches per code lives in locals, so that the byte stores
+// into the output (which may alias anything) do not force reloads; the rare paths (buffer
+// refills, chain walks) are out-of-line functions that get copies.
+template <bool kMsb>
+std::uint32_t tif_decode_codes(TifBits& bits, const TifLzwWork& t, std::uint8_t* const out,
+                               const std::uint32_t capacity) {
+    constexpr std::uint32_t kEarly = kMsb ? 1 : 0;
+    constexpr std::uint32_t kFirstSwitch = 512 - kEarly;
+    TifSegment seg[kTifCodeCount];
+
+    std::uint16_t* const prefix = t.prefix;
+    std::uint8_t* const first = t.first;
+    std::uint8_t* const suffix = t.suffix;
+    const std::uint8_t* in = bits.p;
+    const std::uint8_t* in_end = bits.end;
+    std::uint64_t acc = bits.acc;
+    std::uint32_t count = bits.count;
+    std::uint32_t produced = 0;
+    std::uint32_t width = 9;
+    std::uint32_t switch_point = kFirstSwitch;
+    std::uint32_t next = kTifCodeFirst;
+    std::uint32_t prev = kNoCode;
+    TifSegment prev_seg{0, 0};  // where prev's string was written; len 0 unless it stays so
+
+    // Takes one code of width bits into code; false when the stream ends first.
+    auto take = [&](std::uint32_t* code) -> bool {
+        if (count < width) {
+            if (in_end - in >= 4) {
                 if constexpr (kMsb) {
-                    const std::uint64_t w = (std::uint64_t{p[0]} << 24) | (std::uint64_t{p[1]} << 16) |
-                                            (std::uint64_t{p[2]} << 8) | std::uint64_t{p[3]};
+                    const std::uint64_t w = (std::uint64_t{in[0]} << 24) | (std::uint64_t{in[1]} << 16) |
+                                            (std::uint64_t{in[2]} << 8) | in[3];
                     acc = (acc << 32) | w;
                 } else {
-                    const std::uint64_t w = std::uint64_t{p[0]} | (std::uint64_t{p[1]} << 8) |
-                                            (std::uint64_t{p[2]} << 16) | (std::uint64_t{p[3]} << 24);
+                    const std::uint64_t w = std::uint64_t{in[0]} | (std::uint64_t{in[1]} << 8) |
+                                            (std::uint64_t{in[2]} << 16) | (std::uint64_t{in[3]} << 24);
                     acc |= w << count;
                 }
-                pos += 4;
+                in += 4;
                 count += 32;
             } else {
-                if constexpr (kMsb) {
-                    acc = (acc << 8) | *p;
-                } else {
-                    acc |= std::uint64_t{*p} << count;
-                }
-                pos += 1;
-                count += 8;
+                TifBits b = bits;
+                b.p = in;
+                b.end = in_end;
+                b.acc = acc;
+                b.count = count;
+                const bool ok = tif_bits_fill<kMsb>(b, width);
+                in = b.p;
+                in_end = b.end;
+                acc = b.acc;
+                count = b.count;
+                if (!ok) return false;
             }
         }
         const std::uint32_t mask = (1u << width) - 1u;
@@ -81,102 +152,44 @@ struct TifBitSource {
         }
         count -= width;
         return true;
-    }
+    };
 
-    // Puts back the bits of the code just taken.
-    inline void untake(std::uint32_t width, std::uint32_t code) {
-        if constexpr (!kMsb) acc = (acc << width) | code;
-        count += width;
-    }
-
-    // Bytes read from the stream but not used.
-    std::int32_t unused() const { return (held - pos) + static_cast<std::int32_t>(count / 8); }
-};
-
-// The state of one strip that the loop keeps in locals, gathered for the helpers.
-struct TifStrip {
-    std::uint8_t* out;
-    std::uint32_t produced;
-    std::uint32_t capacity;
-    std::uint16_t* prefix;
-    std::uint8_t* first;
-    std::uint8_t* suffix;
-    std::uint8_t* stack;
-};
-
-// Copies len bytes that already stand at out[start] (start + len <= produced) to the end of the
-// output. Returns false when the capacity cut the copy short.
-inline bool tif_segment_copy(TifStrip& s, std::uint32_t start, std::uint32_t len) {
-    const std::uint32_t room = s.capacity - s.produced;
-    const std::uint32_t n = len < room ? len : room;
-    std::uint8_t* dst = s.out + s.produced;
-    const std::uint8_t* src = s.out + start;
-    if (room - n >= 8) {
-        // 8-byte chunks: the bytes needed all lie before dst, so each load sees them unchanged;
-        // the overshoot lands behind the new end, inside the capacity, and is overwritten later.
-        for (std::uint32_t i = 0; i < n; i += 8) {
-            std::uint64_t w;
-            std::memcpy(&w, src + i, 8);
-            std::memcpy(dst + i, &w, 8);
+    // Appends the len bytes at out[start] (start + len <= produced); false when cut short.
+    auto copy = [&](std::uint32_t start, std::uint32_t len) -> bool {
+        const std::uint32_t room = capacity - produced;
+        std::uint8_t* dst = out + produced;
+        const std::uint8_t* src = out + start;
+        if (len + 8 <= room) {
+            // 8-byte chunks: the bytes needed all lie before dst, so each load sees them
+            // unchanged; the overshoot lands behind the new end, inside the capacity.
+            for (std::uint32_t i = 0; i < len; i += 8) {
+                std::uint64_t w;
+                std::memcpy(&w, src + i, 8);
+                std::memcpy(dst + i, &w, 8);
+            }
+            produced += len;
+            return true;
         }
-    } else {
+        const std::uint32_t n = len < room ? len : room;
         for (std::uint32_t i = 0; i < n; ++i) dst[i] = src[i];
-    }
-    s.produced += n;
-    return n == len;
-}
-
-// The plain walk: pushes the string of code (after the byte already pushed, if any) onto the
-// stack and pops it into the output. False ends the strip: an undefined prefix was met, the
-// string would not fit the stack (only a damaged chain does that), or the capacity cut it short.
-bool tif_walk(TifStrip& s, std::uint32_t code, std::uint32_t depth) {
-    std::uint32_t w = code;
-    for (;;) {
-        if (depth == kTifStackBytes) return false;
-        s.stack[depth++] = s.suffix[w];
-        const std::uint16_t p = s.prefix[w];
-        if (p == kPrefixRoot) break;
-        if (p == kPrefixUndefined) return false;
-        w = p;
-    }
-    while (depth > 0 && s.produced < s.capacity) s.out[s.produced++] = s.stack[--depth];
-    return depth == 0;
-}
-
-void tif_table_reset(std::uint16_t* prefix) {
-    std::memset(prefix + kTifCodeClear, 0xFF, (kTifCodeCount - kTifCodeClear) * sizeof(std::uint16_t));
-}
-
-template <bool kMsb>
-void tif_decode_codes(TifBitSource<kMsb>& bits, TifStrip& s) {
-    constexpr std::uint32_t kEarly = kMsb ? 1 : 0;
-    constexpr std::uint32_t kFirstSwitch = 512 - kEarly;
-    // Segment of each entry defined since the last Clear: length 0 means "walk it".
-    std::uint32_t seg_start[kTifCodeCount];
-    std::uint16_t seg_len[kTifCodeCount];
-
-    std::uint16_t* const prefix = s.prefix;
-    std::uint8_t* const first = s.first;
-    std::uint8_t* const suffix = s.suffix;
-    std::uint32_t width = 9;
-    std::uint32_t switch_point = kFirstSwitch;
-    std::uint32_t next = kTifCodeFirst;
-    std::uint32_t prev = kNoCode;
-    std::uint32_t prev_start = 0;
-    std::uint32_t prev_len = 0;
-    bool prev_solid = false;  // prev's string is the segment prev_start, prev_len, for good
+        produced += n;
+        return n == len;
+    };
 
     for (;;) {
         std::uint32_t code;
-        if (s.produced >= s.capacity) {
+        if (produced >= capacity) {
             // A strip that fills the buffer exactly still owns its end code: take it, so that a
             // strip read back to back after this one starts behind it. Any other code stays.
-            if (s.capacity > 0 && bits.take(width, &code) && code != kTifCodeEnd) bits.untake(width, code);
-            return;
+            if (capacity > 0 && take(&code) && code != kTifCodeEnd) {
+                if constexpr (!kMsb) acc = (acc << width) | code;
+                count += width;
+            }
+            break;
         }
-        if (!bits.take(width, &code)) return;
-        if (code == kTifCodeEnd) return;
-        if (code == kTifCodeClear) {
+        if (!take(&code)) break;
+        if (code >= kTifCodeClear && code <= kTifCodeEnd) {
+            if (code == kTifCodeEnd) break;
             width = 9;
             switch_point = kFirstSwitch;
             next = kTifCodeFirst;
@@ -186,16 +199,18 @@ void tif_decode_codes(TifBitSource<kMsb>& bits, TifStrip& s) {
         }
         if (prev == kNoCode) {
             // The first code after a Clear writes its low byte and defines nothing.
-            prev_start = s.produced;
-            s.out[s.produced++] = static_cast<std::uint8_t>(code);
-            prev_len = 1;
-            prev_solid = code < kTifCodeClear;
+            prev_seg = TifSegment{produced, code < kTifCodeClear ? 1u : 0u};
+            out[produced++] = static_cast<std::uint8_t>(code);
             prev = code;
             continue;
         }
         const std::uint32_t entry = next;
-        const std::uint32_t cur_start = s.produced;
+        const std::uint32_t cur_start = produced;
+        // prev's segment can be extended by one byte into the new entry's, unless the new
+        // entry is prev itself (4095 redefined with itself as prefix) or too long to walk.
+        const bool extend = prev_seg.len != 0 && entry != prev && prev_seg.len < kTifStackBytes;
         bool more = true;
+        bool solid;
         if (prefix[code] != kPrefixUndefined) {
             // Known code: the new entry is prev's string plus this code's first byte. The entry
             // is defined before the walk, which matters only when code is 4095 redefined now.
@@ -204,16 +219,15 @@ void tif_decode_codes(TifBitSource<kMsb>& bits, TifStrip& s) {
             first[entry] = first[prev];
             suffix[entry] = tail;
             if (code < kTifCodeClear) {
-                s.out[s.produced++] = static_cast<std::uint8_t>(code);
-            } else if (code != entry && seg_len[code] != 0) {
-                more = tif_segment_copy(s, seg_start[code], seg_len[code]);
+                out[produced++] = static_cast<std::uint8_t>(code);
+            } else if (code != entry && seg[code].len != 0) {
+                more = copy(seg[code].start, seg[code].len);
             } else {
-                more = tif_walk(s, code, 0);
+                const std::uint64_t r = tif_walk(t, out, capacity, produced, code, 0);
+                produced = static_cast<std::uint32_t>(r);
+                more = (r & kBroken) == 0;
             }
-            const bool solid = more && prev_solid && entry != prev && prev_len < kTifStackBytes &&
-                               tail == s.out[cur_start];
-            seg_len[entry] = solid ? static_cast<std::uint16_t>(prev_len + 1) : 0;
-            seg_start[entry] = prev_start;
+            solid = more && extend && tail == out[cur_start];
         } else {
             // Unknown code (the one about to be defined, or any above it): prev's string
             // followed by its own first byte.
@@ -221,24 +235,25 @@ void tif_decode_codes(TifBitSource<kMsb>& bits, TifStrip& s) {
             prefix[entry] = static_cast<std::uint16_t>(prev);
             first[entry] = tail;
             suffix[entry] = tail;
-            const bool solid = prev_solid && entry != prev && prev_len < kTifStackBytes;
-            if (solid) {
-                more = tif_segment_copy(s, prev_start, prev_len);
+            if (extend) {
+                more = copy(prev_seg.start, prev_seg.len);
                 if (more) {
-                    if (s.produced < s.capacity) {
-                        s.out[s.produced++] = tail;
+                    if (produced < capacity) {
+                        out[produced++] = tail;
                     } else {
                         more = false;
                     }
                 }
             } else {
-                s.stack[0] = tail;
-                more = tif_walk(s, prev, 1);
+                t.stack[0] = tail;
+                const std::uint64_t r = tif_walk(t, out, capacity, produced, prev, 1);
+                produced = static_cast<std::uint32_t>(r);
+                more = (r & kBroken) == 0;
             }
-            seg_len[entry] = solid && more ? static_cast<std::uint16_t>(prev_len + 1) : 0;
-            seg_start[entry] = prev_start;
+            solid = more && extend;
         }
-        if (!more) return;
+        if (!more) break;
+        seg[entry] = TifSegment{prev_seg.start, solid ? prev_seg.len + 1 : 0};
         if (next < kTifCodeMax) {
             ++next;
             if (next == switch_point && next != kTifCodeMax) {
@@ -246,12 +261,18 @@ void tif_decode_codes(TifBitSource<kMsb>& bits, TifStrip& s) {
                 switch_point = (1u << width) - kEarly;
             }
         }
-        prev_len = s.produced - cur_start;
-        prev_start = cur_start;
-        prev_solid = code < kTifCodeClear || (prefix[code] != kPrefixUndefined && seg_len[code] != 0 &&
-                                              seg_len[code] == prev_len);
+        // The code's own segment is the one just written when it is a root or was solid itself
+        // (for 4095 redefined just now, its new definition).
+        const std::uint32_t len = produced - cur_start;
+        const bool code_solid = code < kTifCodeClear || (prefix[code] != kPrefixUndefined && seg[code].len == len);
+        prev_seg = TifSegment{cur_start, code_solid ? len : 0};
         prev = code;
     }
+    bits.p = in;
+    bits.end = in_end;
+    bits.acc = acc;
+    bits.count = count;
+    return produced;
 }
 
 }  // namespace
@@ -279,19 +300,11 @@ std::int32_t tif_lzw_strip_decode(VornHandle h, std::uint8_t* out, std::int32_t 
         work.suffix[c] = static_cast<std::uint8_t>(c);
     }
 
-    TifStrip s{out, 0, capacity > 0 ? static_cast<std::uint32_t>(capacity) : 0u,
-               work.prefix, work.first, work.suffix, work.stack};
-    std::int32_t unused = 0;
-    if (lsb) {
-        TifBitSource<false> bits{h, work.input, 0, 0, 0, 0};
-        tif_decode_codes(bits, s);
-        unused = bits.unused();
-    } else {
-        TifBitSource<true> bits{h, work.input, 0, 0, 0, 0};
-        tif_decode_codes(bits, s);
-        unused = bits.unused();
-    }
+    const std::uint32_t cap = capacity > 0 ? static_cast<std::uint32_t>(capacity) : 0u;
+    TifBits bits{h, work.input, work.input, work.input, 0, 0};
+    const std::uint32_t n = lsb ? tif_decode_codes<false>(bits, work, out, cap) : tif_decode_codes<true>(bits, work, out, cap);
+    const std::int32_t unused = bits.unused();
     if (unused > 0) g_host.Hst_IO_seek(h, -unused, kSeekCurrent);
-    *produced = static_cast<std::int32_t>(s.produced);
+    *produced = static_cast<std::int32_t>(n);
     return g_host.Hst_AF_error_check();
 }

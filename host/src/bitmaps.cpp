@@ -11,6 +11,7 @@ namespace vornhost {
 namespace {
 
 constexpr std::uint8_t kBitmapFill = 0xCD;
+std::uint64_t g_bitmap_limit = kMaxObjectBytes;
 
 std::uint32_t palette_entries(std::uint16_t bit_count) {
     return bit_count >= 8 ? kVornPaletteEntries : (1u << bit_count);
@@ -84,7 +85,7 @@ bool raster_create(Raster& r, const VornDibHeader& h, const char* service) {
     }
     const std::int64_t height = h.height < 0 ? -static_cast<std::int64_t>(h.height) : h.height;
     const std::uint64_t total = static_cast<std::uint64_t>(row_bytes) * static_cast<std::uint64_t>(height);
-    if (total > kMaxObjectBytes) return false;  // too big for this host: a plain failure
+    if (total > g_bitmap_limit) return false;  // too big for this host: a plain failure
     Raster fresh;
     try {
         fresh.pixels.assign(static_cast<std::size_t>(total), kBitmapFill);
@@ -230,6 +231,11 @@ VORNHOST_API std::int32_t vh_bitmap_rows_set(VornHandle h) {
     std::int32_t n = 0;
     for (std::uint8_t set : e->image.bitmap.row_set) n += set;
     return n;
+}
+
+VORNHOST_API void vh_bitmap_limit_set(std::uint32_t max_bytes) {
+    VH_LOCK();
+    g_bitmap_limit = max_bytes == 0 || max_bytes > kMaxObjectBytes ? kMaxObjectBytes : max_bytes;
 }
 
 VORNHOST_API std::int32_t vh_alpha_create(VornHandle h, const VornDibHeader* header) {

@@ -122,10 +122,18 @@ TEST_F(BitmapTest, CreateAndGetCopyHeaderAndPalette) {
     EXPECT_EQ(out[2].blue, 0xEE);  // a 1-bit bitmap has two entries
     EXPECT_EQ(vh_bitmap_palette(s)[2].blue, 0);
 
-    // Too big for the host, absurd, or faulted: refused, nothing replaced.
+    // Too big for the host or its limit, or faulted: refused, nothing replaced.
     VornDibHeader huge{};
     Hst_DIB_init(&huge, 40000, 40000, 24, 0, 0, 0);
     EXPECT_NE(Hst_IO_DIB_create(s, &huge, pal), 0);
+    VornDibHeader small{};
+    Hst_DIB_init(&small, 100, 100, 8, 0, 0, 0);  // 10,000 bytes
+    vh_bitmap_limit_set(9999);
+    EXPECT_NE(Hst_IO_DIB_create(s, &small, pal), 0);
+    vh_bitmap_limit_set(10000);
+    EXPECT_EQ(Hst_IO_DIB_create(s, &small, pal), 0);
+    vh_bitmap_limit_set(0);
+    ASSERT_EQ(Hst_IO_DIB_create(s, &h, pal), 0);
     vh_fault_arm(VH_FAULT_DIB_CREATE, 1, VH_FAULT_FAIL, 0);
     EXPECT_NE(Hst_IO_DIB_create(s, &h, pal), 0);
     vh_fault_arm(VH_FAULT_DIB_GET, 1, VH_FAULT_FAIL, 0);

@@ -92,6 +92,10 @@ VORNHOST_API const VornDibHeader* vh_bitmap_header(VornHandle h);
 VORNHOST_API const VornRgbQuad* vh_bitmap_palette(VornHandle h);  // 256 entries
 VORNHOST_API const std::uint8_t* vh_bitmap_row(VornHandle h, std::int32_t row);
 VORNHOST_API std::int32_t vh_bitmap_rows_set(VornHandle h);  // distinct rows delivered so far
+// The largest bitmap (or alpha bitmap) the host creates, in bytes of pixels; bigger ones are
+// refused (non-zero, not logged). Default 1 GiB, which 0 restores; vh_reset leaves it. Fuzz
+// targets lower it to keep each run small.
+VORNHOST_API void vh_bitmap_limit_set(std::uint32_t max_bytes);
 // The alpha bitmap that receives Hst_IO_alpha_raster_set: created by the host side of a TIFF
 // read from its own header (8 bits per pixel). Returns 0 on success, non-zero when the header
 // is absent, absurd or too big (same limits as Hst_IO_DIB_create).

@@ -120,7 +120,19 @@ TEST(VornimgCli, FailedAppendKeepsTheTarget) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.output.find("host error 1: module Gifread"), std::string::npos) << r.output;
     EXPECT_EQ(bytes_of(gif), before);
-    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"anim.gif", "broken.gif", "many.ppm", "sample.ppm"}));
+
+    // Appending to a file that is not a GIF, or to a GIF without its trailer, is refused; the
+    // writer would otherwise write over it.
+    write_bytes(dir + "/text.gif", {'h', 'e', 'l', 'l', 'o', '\n'});
+    for (const char* target : {"text.gif", "broken.gif"}) {
+        SCOPED_TRACE(target);
+        const std::vector<std::uint8_t> kept = bytes_of(dir + "/" + target);
+        const RunResult a = vornimg("convert " + q(dir + "/sample.ppm") + " " + q(dir + "/" + target) + " --append");
+        EXPECT_EQ(a.status, 1) << a.output;
+        EXPECT_NE(a.output.find("no page can be appended"), std::string::npos) << a.output;
+        EXPECT_EQ(bytes_of(dir + "/" + target), kept);
+    }
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"anim.gif", "broken.gif", "many.ppm", "sample.ppm", "text.gif"}));
 }
 
 // Damaged files of every input format: cut short at many places and with bytes overwritten, each

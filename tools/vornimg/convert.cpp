@@ -43,6 +43,26 @@ void check_options(const Options& o, Format in, Format out) {
     if (o.page != 1 && in != Format::Gif && in != Format::Tiff) usage("--page needs a .gif or .tif input.");
 }
 
+// The writer appends over the last byte of the GIF it finds (the trailer) and writes a new GIF
+// over anything else. A target that is not a GIF, or a GIF cut short, is refused instead, so that
+// --append never destroys a file.
+void append_target_check(const Extension& ext, const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return;  // no target: a new GIF
+    std::uint8_t head[6] = {};
+    const std::size_t n = std::fread(head, 1, sizeof(head), f);
+    int last = EOF;
+    if (std::fseek(f, -1, SEEK_END) == 0) last = std::fgetc(f);
+    std::fclose(f);
+    if (n == 0) return;  // an empty file: a new GIF
+    if (ext.gif_detect(0, head, static_cast<std::int32_t>(n)) != 1) {
+        fail(quoted(path) + " exists and is not a GIF file, so no page can be appended to it.");
+    }
+    if (last != 0x3B) {
+        fail(quoted(path) + " does not end with a GIF trailer (it may be truncated), so no page can be appended to it.");
+    }
+}
+
 }  // namespace
 
 Format format_of_name(const std::string& path) {
@@ -107,6 +127,7 @@ void convert_run(const Extension& ext, const Options& o) {
         pic = plain_read(in_path, in);
     }
 
+    if (o.append) append_target_check(ext, out_path);
     OutputFile file(out_path, o.append);
     switch (out) {
     case Format::Gif: {

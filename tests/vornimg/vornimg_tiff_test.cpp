@@ -102,8 +102,8 @@ TEST(VornimgTiff, CorpusFilesMatchImageMagick) {
 }
 
 // CMYK, CIELab and YCbCr: libtiff decodes the LZW strips, the expected pixels come from the
-// conversion formulas, and vornimg's output must match them (CIELab within one step, for the
-// rounding of its constants).
+// conversion formulas (worked out independently in the test), and vornimg's output must match
+// them exactly.
 struct FormulaCase {
     const char* name;
     std::string tif;
@@ -153,10 +153,10 @@ TEST(VornimgTiff, ColourConversionsFollowFormulas) {
     write_ppm(dir + "/sample.ppm", sample_picture());
     ASSERT_EQ(run("convert " + q(dir + "/sample.ppm") + " -colorspace Lab -compress lzw " + q(dir + "/lab.tif")).status, 0);
     ASSERT_EQ(run("convert " + q(dir + "/sample.ppm") + " -colorspace CMYK -compress lzw " + q(dir + "/cmyk.tif")).status, 0);
-    std::vector<FormulaCase> cases = {{"cielab", dir + "/lab.tif", 1}, {"cmyk", dir + "/cmyk.tif", 0}};
+    std::vector<FormulaCase> cases = {{"cielab", dir + "/lab.tif", 0}, {"cmyk", dir + "/cmyk.tif", 0}};
     if (!vorn_test::corpus_dir().empty()) {
         cases.push_back({"cmyk-alpha-predictor", vorn_test::corpus_dir() + "/tiff/image-tiff__cmyk-4c-8b.tiff", 0});
-        cases.push_back({"ycbcr-2x2", vorn_test::corpus_dir() + "/tiff/image-tiff__ycbcr-cat.tif", 1});
+        cases.push_back({"ycbcr-2x2", vorn_test::corpus_dir() + "/tiff/image-tiff__ycbcr-cat.tif", 0});
     }
     for (const FormulaCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -116,11 +116,15 @@ Json records_info(VornHandle h, std::int32_t number) {
 Json page_info(VornHandle h, std::int32_t page, const VornDibHeader& hdr, const GIF_PARAMS& params) {
     Json p = Json::object();
     const auto flags = static_cast<std::uint8_t>(tag_u(h, TAG_GIF_IMAGE_FLAGS));
+    const auto screen_flags = static_cast<std::uint8_t>(tag_u(h, TAG_GIF_SCREEN_FLAGS));
+    // The depth of the colour table the page uses: its own, else the global one.
+    const std::uint8_t table_flags = (flags & kTableFlag) ? flags : screen_flags;
     p.set("page", page);
     p.set("left", tag_u(h, TAG_GIF_IMAGE_LEFT));
     p.set("top", tag_u(h, TAG_GIF_IMAGE_TOP));
     p.set("width", hdr.width);
     p.set("height", hdr.height);
+    p.set("depth", static_cast<std::int32_t>((table_flags & 7) + 1));
     p.set("bitmap_bits", static_cast<std::int32_t>(hdr.bit_count));
     p.set("interlaced", params.interlaced != 0 || (flags & kInterlaceFlag) != 0);
     p.set("local_table", table_info(flags));

@@ -79,6 +79,15 @@ TEST_F(GifReadTest, CraftedCodeStreams) {
     }
 }
 
+// The worked example of src/gifread/README.md, byte for byte.
+TEST_F(GifReadTest, ReadmeExample) {
+    const Bytes data = {0x02, 0x04, 0x8C, 0x23, 0x19, 0x05, 0x00, 0x3B};
+    EXPECT_EQ(pack_codes(2, {4, 1, 6, 1, 2, 9, 1, 5}), Bytes(data.begin() + 2, data.begin() + 6));
+    const Decoded d = host_decode(data, 4, 2, false);
+    EXPECT_EQ(d.rows, (std::vector<Bytes>{{1, 1, 1, 1}, {2, 2, 2, 1}}));
+    EXPECT_EQ(d.end, 7);
+}
+
 TEST_F(GifReadTest, Entry4095IsHeld) {
     // Drive the next free code to 4095 with roots, then 7, 9 and 4095: the last yields 9, 7.
     std::vector<std::uint32_t> codes = {256, 0};

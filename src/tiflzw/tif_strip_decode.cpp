@@ -98,7 +98,9 @@ std::uint32_t tif_decode_codes(TifBits& bits, const TifLzwWork& t, std::uint8_t*
                                const std::uint32_t capacity) {
     constexpr std::uint32_t kEarly = kMsb ? 1 : 0;
     constexpr std::uint32_t kFirstSwitch = 512 - kEarly;
+    // Segments of the entries defined since the last Clear; zero length for every other code.
     TifSegment seg[kTifCodeCount];
+    std::memset(seg + kTifCodeClear, 0, (kTifCodeCount - kTifCodeClear) * sizeof(TifSegment));
 
     std::uint16_t* const prefix = t.prefix;
     std::uint8_t* const first = t.first;
@@ -190,6 +192,9 @@ std::uint32_t tif_decode_codes(TifBits& bits, const TifLzwWork& t, std::uint8_t*
         if (!take(&code)) break;
         if (code >= kTifCodeClear && code <= kTifCodeEnd) {
             if (code == kTifCodeEnd) break;
+            // Entries of the old table have no segment any more (4095 included when defined).
+            std::memset(seg + kTifCodeFirst, 0, (next - kTifCodeFirst) * sizeof(TifSegment));
+            seg[kTifCodeMax].len = 0;
             width = 9;
             switch_point = kFirstSwitch;
             next = kTifCodeFirst;
@@ -211,22 +216,32 @@ std::uint32_t tif_decode_codes(TifBits& bits, const TifLzwWork& t, std::uint8_t*
         const bool extend = prev_seg.len != 0 && entry != prev && prev_seg.len < kTifStackBytes;
         bool more = true;
         bool solid;
-        if (prefix[code] != kPrefixUndefined) {
-            // Known code: the new entry is prev's string plus this code's first byte. The entry
-            // is defined before the walk, which matters only when code is 4095 redefined now.
+        if (code < kTifCodeClear) {
+            // A root: the new entry is prev's string plus this byte.
+            prefix[entry] = static_cast<std::uint16_t>(prev);
+            first[entry] = first[prev];
+            suffix[entry] = static_cast<std::uint8_t>(code);
+            out[produced++] = static_cast<std::uint8_t>(code);
+            solid = extend;
+        } else if (seg[code].len != 0 && code != entry) {
+            // A known string that stands in the output: copied; the entry gets its first byte.
+            const TifSegment c = seg[code];
+            const std::uint8_t tail = out[c.start];
+            prefix[entry] = static_cast<std::uint16_t>(prev);
+            first[entry] = first[prev];
+            suffix[entry] = tail;
+            more = copy(c.start, c.len);
+            solid = more && extend;
+        } else if (prefix[code] != kPrefixUndefined) {
+            // Known code without a segment: the literal walk. The entry is defined before the
+            // walk, which matters only when code is 4095 redefined now.
             const std::uint8_t tail = first[code];
             prefix[entry] = static_cast<std::uint16_t>(prev);
             first[entry] = first[prev];
             suffix[entry] = tail;
-            if (code < kTifCodeClear) {
-                out[produced++] = static_cast<std::uint8_t>(code);
-            } else if (code != entry && seg[code].len != 0) {
-                more = copy(seg[code].start, seg[code].len);
-            } else {
-                const std::uint64_t r = tif_walk(t, out, capacity, produced, code, 0);
-                produced = static_cast<std::uint32_t>(r);
-                more = (r & kBroken) == 0;
-            }
+            const std::uint64_t r = tif_walk(t, out, capacity, produced, code, 0);
+            produced = static_cast<std::uint32_t>(r);
+            more = (r & kBroken) == 0;
             solid = more && extend && tail == out[cur_start];
         } else {
             // Unknown code (the one about to be defined, or any above it): prev's string
@@ -264,7 +279,7 @@ std::uint32_t tif_decode_codes(TifBits& bits, const TifLzwWork& t, std::uint8_t*
         // The code's own segment is the one just written when it is a root or was solid itself
         // (for 4095 redefined just now, its new definition).
         const std::uint32_t len = produced - cur_start;
-        const bool code_solid = code < kTifCodeClear || (prefix[code] != kPrefixUndefined && seg[code].len == len);
+        const bool code_solid = code < kTifCodeClear || seg[code].len == len;
         prev_seg = TifSegment{cur_start, code_solid ? len : 0};
         prev = code;
     }

@@ -1,5 +1,6 @@
 #include "host_image.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "errors.h"

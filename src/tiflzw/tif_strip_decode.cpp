@@ -47,7 +47,12 @@ template <bool kMsb>
             const std::int32_t n = got > static_cast<std::int32_t>(kTifInputBytes) ? static_cast<std::int32_t>(kTifInputBytes) : got;
             b.p = b.buffer;
             b.end = b.buffer + (n > 0 ? n : 0);
-            if (n <= 0) return false;
+            if (n <= 0) {
+                // The stream ended inside a code: the bytes that held its first bits count as
+                // taken, as a byte-at-a-time reader would have taken them.
+                b.count = 0;
+                return false;
+            }
         }
         if constexpr (kMsb) {
             b.acc = (b.acc << 8) | *b.p;

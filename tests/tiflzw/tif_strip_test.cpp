@@ -92,6 +92,8 @@ TEST_F(TifStrip, StreamEndingEarlyKeepsWhatWasDecoded) {
     const auto r = tif_test::vorn_decode(strip, 5000);
     const auto ref = tif_test::ref_decode(strip, 5000);
     EXPECT_EQ(r.out, ref.out);
+    EXPECT_EQ(r.position, static_cast<std::int32_t>(strip.size()));  // every byte was taken
+    EXPECT_EQ(r.position, static_cast<std::int32_t>(ref.consumed));
     EXPECT_GT(r.out.size(), 0u);
     EXPECT_EQ(Bytes(data.begin(), data.begin() + static_cast<long>(r.out.size())), r.out);
     EXPECT_TRUE(vorn_test::error_codes().empty());

@@ -1,0 +1,27 @@
+// The strip decoder on a memory stream, against the literal walk. The first two bytes give the
+// capacity (little-endian, times 3); the rest is the strip, whose own first two bytes choose
+// the packing. The work areas carry over from input to input, as they do from strip to strip.
+#include <cstdint>
+#include <cstdlib>
+#include <cstdio>
+
+#include "support/harness.h"
+#include "tif_test_util.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const bool attached = vorn_test::attach_extension();
+    static tif_test::Work work;
+    if (!attached || size < 2) return 0;
+    const std::int32_t capacity = (data[0] | (data[1] << 8)) * 3;
+    const tif_test::Bytes strip(data + 2, data + size);
+    const auto ours = tif_test::vorn_decode(strip, capacity, &work);
+    const auto ref = tif_test::ref_decode(strip, capacity);
+    if (ours.out != ref.out || ours.position != static_cast<std::int32_t>(ref.consumed)) {
+        std::fprintf(stderr, "decoder and literal walk differ: %zu/%zu bytes, position %d/%u\n", ours.out.size(),
+                     ref.out.size(), ours.position, ref.consumed);
+        std::abort();
+    }
+    if (vh_contract_count() != 0) std::abort();
+    vorn_test::reset_host();
+    return 0;
+}

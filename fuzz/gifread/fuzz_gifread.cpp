@@ -23,7 +23,10 @@ void fuzz_check(const char* what) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool attached = vorn_test::attach_extension();
+    static const bool attached = [] {
+        vh_bitmap_limit_set(1u << 20);  // keep each run small: bigger bitmaps are refused
+        return vorn_test::attach_extension();
+    }();
     if (!attached) std::abort();
     if (size < 2 || size > (1u << 20)) return 0;
     const std::uint8_t page_byte = data[size - 2];

@@ -120,7 +120,8 @@ OurImage our_decode(const Bytes& file, std::int32_t page) {
     for (int y = 0; y < o.height; ++y) {
         const std::uint8_t* row = vh_bitmap_row(s, y);
         for (int x = 0; x < o.width; ++x) {
-            std::uint8_t v = row[x];
+            std::uint8_t v = 0;
+            if (o.bits == 8) v = row[x];
             if (o.bits == 4) v = static_cast<std::uint8_t>(row[x / 2] >> (x % 2 == 0 ? 4 : 0) & 0xF);
             if (o.bits == 1) v = static_cast<std::uint8_t>(row[x / 8] >> (7 - x % 8) & 1);
             o.indices.push_back(v);

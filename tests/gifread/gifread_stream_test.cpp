@@ -261,6 +261,27 @@ TEST_F(GifReadTest, PageCount) {
     EXPECT_EQ(ss.tell(), 12);
 }
 
+TEST_F(GifReadTest, EmptyImages) {
+    // Width 0 or height 0: nothing to decode; the data are skipped and the walk goes on.
+    for (const auto& [w, h] : {std::pair<std::uint16_t, std::uint16_t>{0, 3}, {3, 0}, {0, 0}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        vorn_test::reset_host();
+        Bytes g = screen(4, 4, 0x80, ramp_table(2));
+        image_descriptor(g, 0, 0, w, h, 0);
+        g.push_back(2);
+        sub_blocks(g, lzw_encode({1, 1, 1}, 2));
+        comment(g, "after");
+        g.push_back(0x3B);
+        vorn_test::MemStream s(g);
+        GIF_PARAMS p{0, 0, 0};
+        EXPECT_EQ(GIF_read(s, &p, 1, 0), 0);
+        EXPECT_EQ(s.tell(), static_cast<std::int32_t>(g.size()));
+        std::uint32_t records = 0;
+        EXPECT_TRUE(vh_tag_value(s, TAG_GIF_TRAILING_EXTENSION_COUNT, 0, &records));
+        EXPECT_EQ(records, 1u);
+    }
+}
+
 TEST_F(GifReadTest, StreamReadFromHandedPosition) {
     // The host positions the stream at the signature; nothing before it is read.
     Bytes g = {1, 2, 3};

@@ -100,10 +100,13 @@ TEST_F(TifStrip, StreamEndingEarlyKeepsWhatWasDecoded) {
 }
 
 TEST_F(TifStrip, StripsOfFewerThanTwoBytes) {
+    // Nothing is decoded; a lone byte holds the start of a code that never completes, and counts
+    // as taken, as the literal walk takes it.
     for (const Bytes& strip : {Bytes{}, Bytes{0x80}, Bytes{0x00}}) {
         const auto r = tif_test::vorn_decode(strip, 10);
         EXPECT_TRUE(r.out.empty());
-        EXPECT_EQ(r.position, 0);  // nothing consumed: the bytes read are given back
+        EXPECT_EQ(r.position, static_cast<std::int32_t>(strip.size()));
+        EXPECT_EQ(r.position, static_cast<std::int32_t>(tif_test::ref_decode(strip, 10).consumed));
     }
 }
 

@@ -57,7 +57,11 @@ TEST(VornimgTiff, MadeTiffsMatchOracles) {
         {"rgb-planar", "convert $S -compress lzw $T && tiffcp -p separate -c lzw:1 $T $O", false},
         {"rgb-one-strip", "convert $S -compress lzw $T && tiffcp -r 64 -c lzw $T $O", false},
         {"rgb-row-strips", "convert $S -compress lzw $T && tiffcp -r 1 -c lzw $T $O", false},
+        {"rgb16", "convert $S -depth 16 -compress lzw $T && tiffcp -c lzw:1 $T $O", false},
+        {"rgb-alpha", "convert $S -alpha set -channel A -evaluate set 50% +channel -compress lzw $T && tiffcp -c lzw:2 $T $O", false},
         {"grey8", "convert $G -compress lzw $O", false},
+        {"grey16-big-endian", "convert $G -depth 16 -compress lzw $T && tiffcp -B -c lzw:1 $T $O", false},
+        {"grey-alpha", "convert $G -alpha set -channel A -evaluate set 50% +channel -compress lzw $O", false},
         {"grey4", "convert $G -depth 4 -compress lzw $O", false},
         {"grey2", "convert $G -depth 2 -compress lzw $O", false},
         {"grey1", "ppm2tiff -c lzw $B $O", false},
@@ -76,7 +80,13 @@ TEST(VornimgTiff, MadeTiffsMatchOracles) {
         const std::string out = dir + "/" + c.name + ".ppm";
         const RunResult r = vornimg("convert " + q(tif) + " " + q(out));
         ASSERT_EQ(r.status, 0) << r.output;
-        const std::string oracle = c.libtiff_oracle ? libtiff_rgb(dir, tif) : tif;
+        // Alpha is dropped: compare the colour samples only.
+        std::string oracle = dir + "/oracle.ppm";
+        if (c.libtiff_oracle) {
+            oracle = libtiff_rgb(dir, tif);
+        } else {
+            ASSERT_EQ(run("convert " + q(tif) + " -alpha off " + q(oracle)).status, 0);
+        }
         EXPECT_EQ(compare_ae(oracle, out), 0);
     }
 }

@@ -31,8 +31,8 @@ struct TiffPlan {
 };
 
 [[noreturn]] void refuse(const std::string& name, const std::string& what) {
-    fail(name + " " + what + "; vornimg reads LZW TIFFs in strips with 8-bit colour samples "
-         "or 1-, 2-, 4-, 8-bit grey and palette samples.");
+    fail(name + " " + what + "; vornimg reads LZW TIFFs in strips with 8- or 16-bit colour and "
+         "grey samples or 1-, 2-, 4-, 8-bit grey and palette samples.");
 }
 
 TiffPlan tiff_plan(const TiffDir& d, const std::string& name, bool keep_cmyk) {
@@ -60,8 +60,7 @@ TiffPlan tiff_plan(const TiffDir& d, const std::string& name, bool keep_cmyk) {
     switch (d.photometric) {
     case PHOTOMETRIC_MINISWHITE:
     case PHOTOMETRIC_MINISBLACK:
-        if (d.samples != 1) refuse(name, "has grey pixels with extra samples");
-        if (d.bits == 2) {
+        if (d.bits == 2 && d.samples == 1) {
             // The planar walk widens 2-bit grey to 4-bit pixels; one sample is one plane.
             plan.planar = PLANARCONFIG_SEPARATE;
             plan.bitmap_bits = 4;
@@ -69,9 +68,14 @@ TiffPlan tiff_plan(const TiffDir& d, const std::string& name, bool keep_cmyk) {
             plan.palette.resize(16, VornRgbQuad{0, 0, 0, 0});
             return plan;
         }
-        if (d.bits != 1 && d.bits != 4 && d.bits != 8) refuse(name, "has " + std::to_string(d.bits) + "-bit grey samples");
-        plan.bitmap_bits = d.bits;
-        plan.palette = picture_grey_ramp(d.bits);
+        if (d.samples == 1 && (d.bits == 1 || d.bits == 4 || d.bits == 8)) {
+            plan.bitmap_bits = d.bits;
+        } else if (!planar && ((d.samples == 1 && d.bits == 16) || (d.samples == 2 && d.bits == 8))) {
+            plan.bitmap_bits = 8;  // the codec keeps the high byte, or the grey sample of a pair
+        } else {
+            refuse(name, "has " + std::to_string(d.bits) + "-bit grey samples" + (d.samples > 1 ? " with extra samples" : ""));
+        }
+        plan.palette = picture_grey_ramp(plan.bitmap_bits);
         plan.grey = true;
         return plan;
     case PHOTOMETRIC_PALETTE:
@@ -87,11 +91,16 @@ TiffPlan tiff_plan(const TiffDir& d, const std::string& name, bool keep_cmyk) {
         return plan;
     case PHOTOMETRIC_RGB:
     case PHOTOMETRIC_CIELAB:
-        if (d.bits != 8 || colour_samples != 3) refuse(name, "has " + std::to_string(d.bits) + "-bit colour samples");
+        // 16-bit chunky RGB reaches the bitmap as the high byte of every sample.
+        if (colour_samples != 3 || !(d.bits == 8 || (d.bits == 16 && !planar && d.photometric == PHOTOMETRIC_RGB))) {
+            refuse(name, "has " + std::to_string(d.bits) + "-bit colour samples" + (planar ? " in separate planes" : ""));
+        }
         plan.bitmap_bits = 24;
         return plan;
     case PHOTOMETRIC_SEPARATED: {
-        if (d.bits != 8 || colour_samples != 4) refuse(name, "has separated samples other than 8-bit CMYK");
+        if (colour_samples != 4 || !(d.bits == 8 || (d.bits == 16 && !planar))) {
+            refuse(name, "has separated samples other than 8- or 16-bit CMYK");
+        }
         plan.bitmap_bits = keep_cmyk ? 32 : 24;
         return plan;
     }

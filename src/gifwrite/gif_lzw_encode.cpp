@@ -13,6 +13,10 @@ namespace {
 constexpr std::uint32_t kHashSlots = 8192;
 constexpr std::uint32_t kHashMask = kHashSlots - 1;
 constexpr std::uint32_t kHashBytes = kHashSlots * sizeof(std::uint32_t);
+// After the hash slots: one hint per code, the last extension of that code's string that was
+// looked up or stored, as (pixel + 1) << 12 | code; 0 is none.
+constexpr std::uint32_t kHintBytes = 4096 * sizeof(std::uint32_t);
+constexpr std::uint32_t kTableBlockBytes = kHashBytes + kHintBytes;
 constexpr std::uint32_t kKeyMask = 0xFFFFF;  // low 20 bits of a slot: prefix code * 256 + pixel
 constexpr std::uint32_t kCodeShift = 20;     // bits 20 to 31 of a slot: the entry's code
 constexpr std::uint32_t kCodeLimit = 4096;   // 12-bit codes
@@ -133,7 +137,9 @@ void encode_pixels(EncodeJob& job, BitSink& sink) {
     std::uint32_t current = pixel_at<Bits>(row, 0);
     std::int32_t x = 1;
     std::int32_t rows_taken = 1;
+    std::uint32_t* const hint = job.table + kHashSlots;
     std::memset(table, 0, kTableBytes);
+    if constexpr (Bits != 1) std::memset(hint, 0, kHintBytes);
 
     for (;;) {
         while (x < width) {
@@ -153,6 +159,13 @@ void encode_pixels(EncodeJob& job, BitSink& sink) {
                 } else {
                     // Linear probing from the home slot. At most 4096 - 2^k - 2 slots are used,
                     // so an empty one always ends the probe.
+                    // Strings of an image tend to be extended the same way again: the hint of the
+                    // current code answers most hits with one load and no probing.
+                    const std::uint32_t h = hint[current];
+                    if ((h >> 12) == p + 1) {
+                        current = h & 0xFFF;
+                        continue;
+                    }
                     key = (current << 8) | p;
                     slot = hash_home(key);
                     std::uint32_t entry = table[slot];
@@ -161,7 +174,10 @@ void encode_pixels(EncodeJob& job, BitSink& sink) {
                         entry = table[slot];
                     }
                     found = entry != 0;
-                    if (found) current = entry >> kCodeShift;
+                    if (found) {
+                        hint[current] = ((p + 1) << 12) | (entry >> kCodeShift);
+                        current = entry >> kCodeShift;
+                    }
                 }
             }
             if (found) break;  // the row ended inside a string
@@ -175,11 +191,13 @@ void encode_pixels(EncodeJob& job, BitSink& sink) {
                 limit = 1u << code_width;
                 next_code = clear + 2;
                 std::memset(table, 0, kTableBytes);
+                if constexpr (Bits != 1) std::memset(hint, 0, kHintBytes);
             } else {
                 if constexpr (Bits == 1) {
                     table[slot] = static_cast<Slot>(next_code);
                 } else {
                     table[slot] = (next_code << kCodeShift) | key;
+                    hint[current] = ((p + 1) << 12) | next_code;
                 }
                 // The decoder defines each entry one code later, so growing the width after
                 // storing entry 2^width keeps both sides on the same width for every code.
@@ -272,7 +290,7 @@ std::int32_t gif_lzw_encode(VornHandle h, VornMemTag mem_tag, const VornDibHeade
 
     auto* row = static_cast<std::uint8_t*>(
         g_host.Hst_AF_mem_alloc(mem_tag, static_cast<std::uint32_t>(bytes_per_row)));
-    auto* table = static_cast<std::uint32_t*>(g_host.Hst_AF_mem_alloc(mem_tag, kHashBytes));
+    auto* table = static_cast<std::uint32_t*>(g_host.Hst_AF_mem_alloc(mem_tag, kTableBlockBytes));
     EncodeJob job{h, row, table, dib->width, dib->height, bytes_per_row, bits == 1 ? 2u : bits,
                   RowOrder{dib->height, params->interlaced != 0, 0, 8, 0}};
     const auto code_size_byte = static_cast<std::uint8_t>(job.code_size);

@@ -2,6 +2,7 @@
 // group with megapixels per second and the ratios of "vorn" to each peer.
 #include <gif_lib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -150,18 +151,26 @@ bool gif_bench_register(const char* group, const char* peer, GifBenchFn fn) {
 
 namespace {
 
-// Keeps the megapixel rate of every run, by name, for the ratio table.
+// Keeps the megapixel rates of every run, by name, for the ratio table; with repetitions the
+// table shows their median, which a busy machine disturbs least.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
             if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
             const auto it = r.counters.find("MP/s");
-            if (it != r.counters.end()) rates[r.benchmark_name()] = it->second.value;
+            if (it != r.counters.end()) rates[r.run_name.function_name].push_back(it->second.value);
         }
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> rates;
+    double median(const std::string& name) const {
+        const auto it = rates.find(name);
+        if (it == rates.end() || it->second.empty()) return 0.0;
+        std::vector<double> v = it->second;
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 == 1 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    }
+    std::map<std::string, std::vector<double>> rates;
 };
 
 }  // namespace
@@ -199,8 +208,7 @@ int main(int argc, char** argv) {
         for (const GifInput& in : inputs) {
             std::printf("%-14s", in.name.c_str());
             auto rate = [&](const std::string& p) {
-                const auto it = reporter.rates.find(group + "/" + p + "/" + in.name);
-                return it == reporter.rates.end() ? 0.0 : it->second;
+                return reporter.median(group + "/" + p + "/" + in.name);
             };
             for (const auto& p : list) std::printf(" %10.1f", rate(p));
             for (const auto& p : list) {

@@ -40,7 +40,7 @@ Picture host_bitmap_take(VornHandle h, const std::string& file) {
     }
     Picture pic;
     picture_alloc(pic, hdr->width, hdr->height < 0 ? -std::int64_t{hdr->height} : hdr->height, bits,
-                  ("the bitmap of " + quoted(file)).c_str());
+                  quoted(file).c_str());
     const std::int32_t bytes = Hst_DIB_bytes_per_raster_get(hdr);
     if (bytes < 0 || static_cast<std::size_t>(bytes) > pic.stride) {
         fail("the host's row size for " + quoted(file) + " does not match the bitmap.");

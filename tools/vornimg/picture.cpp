@@ -15,8 +15,8 @@ std::size_t picture_stride(std::int64_t width, std::int32_t bits) {
 void picture_alloc(Picture& pic, std::int64_t width, std::int64_t height, std::int32_t bits,
                    const char* what) {
     if (width <= 0 || height <= 0) {
-        fail(std::string(what) + " has an empty picture (" + std::to_string(width) + " x " +
-             std::to_string(height) + ").");
+        fail(std::string(what) + " has an empty image (" + std::to_string(width) + " x " +
+             std::to_string(height) + " pixels), which cannot be converted.");
     }
     if (width > kMaxSide || height > kMaxSide || width * height > kMaxPixels) {
         fail(std::string(what) + " is too large (" + std::to_string(width) + " x " +

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "bench_registry.h"
+#include "support/harness.h"
 
 namespace vorn_bench {
 namespace {
@@ -177,6 +178,11 @@ public:
 
 int main(int argc, char** argv) {
     using namespace vorn_bench;
+    // The extension is attached to the linked reference host before any benchmark runs.
+    if (!vorn_test::attach_extension()) {
+        std::fprintf(stderr, "the extension did not attach\n");
+        return 1;
+    }
     const auto& inputs = gif_inputs();
     for (const auto& e : entries()) {
         for (const GifInput& in : inputs) {

@@ -1,7 +1,8 @@
 // The registry of the GIF benchmarks. Inputs are made once at start-up (no files); a benchmark
 // file registers, for a group (decode, encode) and a peer (vorn, giflib, stb), a function that
 // runs on every input. The main program runs them all and prints megapixels per second per input
-// and the ratio of the "vorn" entry to each peer of the same group.
+// and the ratio of the "vorn" entry to each peer of the same group. The extension is attached to
+// the reference host before the first benchmark runs.
 #pragma once
 
 #include <benchmark/benchmark.h>

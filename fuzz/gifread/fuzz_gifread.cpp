@@ -1,10 +1,15 @@
 // Fuzz target of the GIF reader: the four entry points on a memory stream of the input. The last
-// two bytes choose the options (page, whether the host keeps tags); the rest is the stream. Any
-// contract violation logged by the host, or a block left under a call's memory tag, aborts.
+// two bytes choose the options (page, whether the host keeps tags, and the geometry of the
+// decoder run); the rest is the stream. Any contract violation logged by the host, or a block
+// left under a call's memory tag, aborts. The same bytes are also decoded as LZW image data (from
+// the code size byte on) by gif_lzw_decode and by the literal model of the tests: any difference
+// in the rows or the end position aborts.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
+#include "gif_test_util.h"
+#include "gifread/gif_read_internal.h"
 #include "support/harness.h"
 
 namespace {
@@ -18,6 +23,37 @@ void fuzz_check(const char* what) {
         std::fprintf(stderr, "%s: blocks left allocated\n", what);
         std::abort();
     }
+}
+
+// gif_lzw_decode on an 8-bit bitmap against the model.
+void fuzz_decoder_differential(const std::uint8_t* data, std::uint32_t n, std::uint8_t a,
+                               std::uint8_t b) {
+    const auto width = static_cast<std::int32_t>(1 + a % 67);
+    const auto height = static_cast<std::int32_t>(1 + (b >> 2) % 29);
+    const bool interlaced = (b & 2) != 0;
+    const gif_test::Bytes bytes(data, data + n);
+    const gif_test::ModelResult m = gif_test::model_decode(bytes, static_cast<std::uint32_t>(width),
+                                                           static_cast<std::uint32_t>(height), interlaced);
+    vh_reset();
+    vorn_test::MemStream s(data, n);
+    VornDibHeader dib{};
+    Hst_DIB_init(&dib, width, height, 8, 0, 0, 0);
+    const VornRgbQuad palette[256] = {};
+    if (Hst_IO_DIB_create(s, &dib, palette) != 0) std::abort();
+    const VornMemTag tag = Hst_AF_mem_unique_tag_get();
+    const GIF_PARAMS params{89, interlaced ? 1u : 0u, 0};
+    gif_lzw_decode(s, tag, &params, &dib);
+    fuzz_check("gif_lzw_decode");
+    if ((m.error != 0) != (vh_error_count() != 0)) std::abort();
+    if (m.error != 0) return;
+    for (std::int32_t r = 0; r < height; ++r) {
+        const std::uint8_t* row = vh_bitmap_row(s, r);
+        if (gif_test::Bytes(row, row + width) != m.rows[static_cast<std::size_t>(r)]) {
+            std::fprintf(stderr, "row %d differs from the model\n", r);
+            std::abort();
+        }
+    }
+    if (Hst_IO_tell(s) != static_cast<std::int32_t>(m.end)) std::abort();
 }
 
 }  // namespace
@@ -63,6 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         GIF_read(s, &params, page, 0);
         fuzz_check("GIF_read");
     }
+    fuzz_decoder_differential(data, n, page_byte, flags);
     vh_reset();
     return 0;
 }

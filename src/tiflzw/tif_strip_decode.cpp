@@ -102,21 +102,18 @@ template <bool kMsb>
 std::uint32_t tif_decode_codes(TifBits& bits, const TifLzwWork& t, std::uint8_t* const out,
                                const std::uint32_t capacity) {
     constexpr std::uint32_t kEarly = kMsb ? 1 : 0;
-    constexpr std::uint32_t kFirstSwitch = 512 - kEarly;
     // Segments of the entries defined since the last Clear; zero length for every other code.
+    // The tables are reached through t rather than held in registers of their own: the loop
+    // needs its registers for the bit reader and the output.
     TifSegment seg[kTifCodeCount];
     std::memset(seg + kTifCodeClear, 0, (kTifCodeCount - kTifCodeClear) * sizeof(TifSegment));
 
-    std::uint16_t* const prefix = t.prefix;
-    std::uint8_t* const first = t.first;
-    std::uint8_t* const suffix = t.suffix;
     const std::uint8_t* in = bits.p;
     const std::uint8_t* in_end = bits.end;
     std::uint64_t acc = bits.acc;
     std::uint32_t count = bits.count;
     std::uint32_t produced = 0;
-    std::uint32_t width = 9;
-    std::uint32_t switch_point = kFirstSwitch;
+    std::uint32_t width = 9;  // widens when next reaches 2^width - kEarly
     std::uint32_t next = kTifCodeFirst;
     std::uint32_t prev = kNoCode;
     TifSegment prev_seg{0, 0};  // where prev's string was written; len 0 unless it stays so
@@ -201,10 +198,9 @@ std::uint32_t tif_decode_codes(TifBits& bits, const TifLzwWork& t, std::uint8_t*
             std::memset(seg + kTifCodeFirst, 0, (next - kTifCodeFirst) * sizeof(TifSegment));
             seg[kTifCodeMax].len = 0;
             width = 9;
-            switch_point = kFirstSwitch;
             next = kTifCodeFirst;
             prev = kNoCode;
-            tif_table_reset(prefix);
+            tif_table_reset(t.prefix);
             continue;
         }
         if (prev == kNoCode) {
@@ -223,27 +219,27 @@ std::uint32_t tif_decode_codes(TifBits& bits, const TifLzwWork& t, std::uint8_t*
         bool solid;
         if (code < kTifCodeClear) {
             // A root: the new entry is prev's string plus this byte.
-            prefix[entry] = static_cast<std::uint16_t>(prev);
-            first[entry] = first[prev];
-            suffix[entry] = static_cast<std::uint8_t>(code);
+            t.prefix[entry] = static_cast<std::uint16_t>(prev);
+            t.first[entry] = t.first[prev];
+            t.suffix[entry] = static_cast<std::uint8_t>(code);
             out[produced++] = static_cast<std::uint8_t>(code);
             solid = extend;
         } else if (seg[code].len != 0 && code != entry) {
             // A known string that stands in the output: copied; the entry gets its first byte.
             const TifSegment c = seg[code];
             const std::uint8_t tail = out[c.start];
-            prefix[entry] = static_cast<std::uint16_t>(prev);
-            first[entry] = first[prev];
-            suffix[entry] = tail;
+            t.prefix[entry] = static_cast<std::uint16_t>(prev);
+            t.first[entry] = t.first[prev];
+            t.suffix[entry] = tail;
             more = copy(c.start, c.len);
             solid = more && extend;
-        } else if (prefix[code] != kPrefixUndefined) {
+        } else if (t.prefix[code] != kPrefixUndefined) {
             // Known code without a segment: the literal walk. The entry is defined before the
             // walk, which matters only when code is 4095 redefined now.
-            const std::uint8_t tail = first[code];
-            prefix[entry] = static_cast<std::uint16_t>(prev);
-            first[entry] = first[prev];
-            suffix[entry] = tail;
+            const std::uint8_t tail = t.first[code];
+            t.prefix[entry] = static_cast<std::uint16_t>(prev);
+            t.first[entry] = t.first[prev];
+            t.suffix[entry] = tail;
             const std::uint64_t r = tif_walk(t, out, capacity, produced, code, 0);
             produced = static_cast<std::uint32_t>(r);
             more = (r & kBroken) == 0;
@@ -251,10 +247,10 @@ std::uint32_t tif_decode_codes(TifBits& bits, const TifLzwWork& t, std::uint8_t*
         } else {
             // Unknown code (the one about to be defined, or any above it): prev's string
             // followed by its own first byte.
-            const std::uint8_t tail = first[prev];
-            prefix[entry] = static_cast<std::uint16_t>(prev);
-            first[entry] = tail;
-            suffix[entry] = tail;
+            const std::uint8_t tail = t.first[prev];
+            t.prefix[entry] = static_cast<std::uint16_t>(prev);
+            t.first[entry] = tail;
+            t.suffix[entry] = tail;
             if (extend) {
                 more = copy(prev_seg.start, prev_seg.len);
                 if (more) {
@@ -276,10 +272,7 @@ std::uint32_t tif_decode_codes(TifBits& bits, const TifLzwWork& t, std::uint8_t*
         seg[entry] = TifSegment{prev_seg.start, solid ? prev_seg.len + 1 : 0};
         if (next < kTifCodeMax) {
             ++next;
-            if (next == switch_point && next != kTifCodeMax) {
-                ++width;
-                switch_point = (1u << width) - kEarly;
-            }
+            if (next + kEarly == (1u << width) && next != kTifCodeMax) ++width;
         }
         // The code's own segment is the one just written when it is a root or was solid itself
         // (for 4095 redefined just now, its new definition).

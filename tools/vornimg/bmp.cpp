@@ -1,6 +1,7 @@
 // Windows BMP: a 14-byte file header, a BITMAPINFOHEADER (or a larger V4/V5 header), the palette,
-// and rows bottom-up (top-down when the height is negative), each padded to 4 bytes. Only
-// uncompressed pictures of 1, 4, 8, 24 and 32 bits are read; 1, 4, 8 and 24 bits are written.
+// and rows bottom-up (top-down when the height is negative), each padded to 4 bytes. Read:
+// uncompressed pictures of 1, 4, 8, 24 and 32 bits, and run-length coded 4- and 8-bit ones.
+// Written: uncompressed 1, 4, 8 and 24 bits.
 #include <cstring>
 
 #include "errors.h"
@@ -27,7 +28,50 @@ void put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
 constexpr std::size_t kFileHeader = 14;
 constexpr std::size_t kInfoHeader = 40;
 constexpr std::uint32_t kBiRgb = 0;
+constexpr std::uint32_t kBiRle8 = 1;
+constexpr std::uint32_t kBiRle4 = 2;
 constexpr std::uint32_t kBiBitfields = 3;
+
+// Run-length coded rows, bottom row first: (count, value) runs; after a 0 byte, 0 ends the row,
+// 1 ends the picture, 2 moves by (dx, dy), and n >= 3 introduces n literal pixels padded to an
+// even number of bytes. Pixels no run reaches stay index 0; runs beyond the row are cut off.
+void bmp_rle_decode(Picture& pic, const std::uint8_t* p, std::size_t n, bool four_bit) {
+    std::int64_t x = 0, y = pic.height - 1;
+    std::size_t at = 0;
+    auto put = [&](std::uint8_t v) {
+        if (x < pic.width && y >= 0) picture_index_set(pic.row(static_cast<std::int32_t>(y)), pic.bits, static_cast<std::int32_t>(x), v);
+        ++x;
+    };
+    while (at + 1 < n && y >= 0) {
+        const std::uint8_t count = p[at], value = p[at + 1];
+        at += 2;
+        if (count > 0) {
+            for (std::uint32_t i = 0; i < count && x < pic.width; ++i) {
+                put(four_bit ? static_cast<std::uint8_t>((i & 1) ? value & 0x0F : value >> 4) : value);
+            }
+            continue;
+        }
+        if (value == 0) {
+            x = 0;
+            --y;
+        } else if (value == 1) {
+            break;
+        } else if (value == 2) {
+            if (at + 1 >= n) break;
+            x += p[at];
+            y -= p[at + 1];
+            at += 2;
+        } else {
+            const std::size_t bytes = four_bit ? (value + 1u) / 2 : value;
+            if (bytes > n - at) break;
+            for (std::uint32_t i = 0; i < value; ++i) {
+                const std::uint8_t b = p[at + (four_bit ? i / 2 : i)];
+                put(four_bit ? static_cast<std::uint8_t>((i & 1) ? b & 0x0F : b >> 4) : b);
+            }
+            at += bytes + (bytes & 1);
+        }
+    }
+}
 
 }  // namespace
 
@@ -53,9 +97,11 @@ Picture bmp_read(const std::string& path) {
     if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) {
         fail(name + " has " + std::to_string(bits) + " bits per pixel, which is not supported.");
     }
-    if (compression != kBiRgb && !(compression == kBiBitfields && bits == 32)) {
-        fail(name + " is a compressed BMP, which is not supported.");
+    const bool rle = (compression == kBiRle8 && bits == 8) || (compression == kBiRle4 && bits == 4);
+    if (compression != kBiRgb && !rle && !(compression == kBiBitfields && bits == 32)) {
+        fail(name + " uses a BMP compression (" + std::to_string(compression) + ") that is not supported.");
     }
+    if (rle && top_down) fail(name + " is a run-length coded BMP stored top-down, which is invalid.");
     Picture pic;
     picture_alloc(pic, width, height, bits == 32 ? 24 : bits, name.c_str());
 
@@ -70,6 +116,11 @@ Picture bmp_read(const std::string& path) {
             pic.palette[i] = VornRgbQuad{q[0], q[1], q[2], 0};
         }
         pic.grey = picture_palette_is_grey(pic.palette, bits);
+    }
+    if (data_offset > b.size()) fail(name + " ends before its pixel data.");
+    if (rle) {
+        bmp_rle_decode(pic, b.data() + data_offset, b.size() - data_offset, bits == 4);
+        return pic;
     }
     const std::size_t src_stride = picture_stride(width, bits);
     if (data_offset > b.size() || src_stride * static_cast<std::size_t>(height) > b.size() - data_offset) {

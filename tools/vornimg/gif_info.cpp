@@ -149,7 +149,7 @@ Json page_info(VornHandle h, std::int32_t page, const VornDibHeader& hdr, const 
 
 }  // namespace
 
-Json gif_info(const Extension& ext, const std::string& path) {
+Json gif_info(const Extension& ext, const std::string& path, std::string& error) {
     std::unique_ptr<GifFile> file = gif_open(ext, path);
     const VornHandle h = file->stream.get();
     Json doc = Json::object();
@@ -165,8 +165,11 @@ Json gif_info(const Extension& ext, const std::string& path) {
         std::uint32_t value_word = 0;
         GIF_PARAMS params = kGifParamsDefault;
         if (ext.gif_header_read(h, &hdr, palette, &value_word, &params, page) != 0) {
-            fail("cannot read page " + std::to_string(page) + " of " + quoted(path) + ": " +
-                 host_error_summary() + ".");
+            error = "cannot read page " + std::to_string(page) + " of " + quoted(path) + ": " +
+                    host_error_summary() + ".";
+            if (page == 1) fail(error);
+            doc.set("pages", std::move(pages));
+            return doc;
         }
         if (page == 1) {
             const auto flags = static_cast<std::uint8_t>(tag_u(h, TAG_GIF_SCREEN_FLAGS));
@@ -188,11 +191,12 @@ Json gif_info(const Extension& ext, const std::string& path) {
     vh_image_clear(h);
     host_errors_clear();
     GIF_PARAMS params = kGifParamsDefault;
-    if (ext.gif_read(h, &params, file->pages, 0) != 0) {
-        fail("cannot read page " + std::to_string(file->pages) + " of " + quoted(path) + ": " +
-             host_error_summary() + ".");
-    }
     doc.set("pages", std::move(pages));
+    if (ext.gif_read(h, &params, file->pages, 0) != 0) {
+        error = "cannot read page " + std::to_string(file->pages) + " of " + quoted(path) + ": " +
+                host_error_summary() + ".";
+        return doc;
+    }
     doc.set("trailing_extensions", records_info(h, TAG_GIF_TRAILING_EXTENSION));
     return doc;
 }

@@ -8,8 +8,9 @@
 
 namespace vornimg {
 
-// GIF: screen, global table, every page with its descriptor and extension blocks.
-Json gif_info(const Extension& ext, const std::string& path);
+// GIF: screen, global table, every page with its descriptor and extension blocks. A damaged
+// file gives what could be read before the damage, with the failure sentence in error.
+Json gif_info(const Extension& ext, const std::string& path, std::string& error);
 
 // TIFF (read with libtiff): every image directory.
 Json tiff_info(const std::string& path);

@@ -24,8 +24,9 @@ int info_run(const Extension& ext, const Options& o) {
     if (o.files.size() != 1) throw UsageError{"info takes one file; see vornimg info --help."};
     const std::string& path = o.files[0];
     Json doc;
+    std::string error;
     switch (const Format f = format_of_file(ext, path)) {
-    case Format::Gif: doc = gif_info(ext, path); break;
+    case Format::Gif: doc = gif_info(ext, path, error); break;
     case Format::Tiff: doc = tiff_info(path); break;
     case Format::Unknown: fail("cannot tell the format of " + quoted(path) + "; info reads GIF, TIFF, BMP, PNG and PPM.");
     default: doc = plain_info(path, f); break;
@@ -35,6 +36,8 @@ int info_run(const Extension& ext, const Options& o) {
     } else {
         doc.print_text(stdout);
     }
+    std::fflush(stdout);
+    if (!error.empty()) fail(error);  // after what could be read
     return kExitOk;
 }
 

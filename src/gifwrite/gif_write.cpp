@@ -18,9 +18,9 @@ bool gif_signature_is(const GIF_HEADER& header) {
             std::memcmp(header.version, "89a", 3) == 0);
 }
 
-std::int32_t seek_to(VornHandle h, std::int32_t position, std::int32_t b = 0) {
+std::int32_t seek_to(VornHandle h, std::int32_t position) {
     if (g_host.Hst_IO_seek(h, position, kSeekStart) >= 0) return 0;
-    VORN_REPORT(kModuleGifwrite, kErrSeek, 0, b);
+    VORN_REPORT(kModuleGifwrite, kErrSeek, 0, 0);
     return g_host.Hst_AF_error_check();
 }
 
@@ -35,7 +35,8 @@ std::int32_t append_position_find(VornHandle h, std::int32_t* position) {
     if (status != 0) return status;
     std::uint8_t last = 0;
     if (g_host.Hst_IO_byte_read(h, &last) != 1) {
-        // The byte just walked over cannot be read back: where the image goes is unknown.
+        // The byte just walked over cannot be read back: where the image goes is unknown, which
+        // is reported as a failed positioning (a = the byte's position, b = 1).
         VORN_REPORT(kModuleGifwrite, kErrSeek, stop - 1, 1);
         return g_host.Hst_AF_error_check();
     }

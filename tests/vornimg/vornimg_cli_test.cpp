@@ -101,6 +101,22 @@ TEST(VornimgCli, RefusalsNameTheFileAndLeaveNoOutput) {
     }
 }
 
+// `info` of a GIF that breaks off after its first page prints that page, then the sentence.
+TEST(VornimgCli, InfoOfDamagedGifShowsWhatWasRead) {
+    const std::string dir = test_dir();
+    write_ppm(dir + "/sample.ppm", sample_picture());
+    const std::string gif = dir + "/two.gif";
+    ASSERT_EQ(vornimg("convert " + q(dir + "/sample.ppm") + " " + q(gif)).status, 0);
+    ASSERT_EQ(vornimg("convert " + q(dir + "/sample.ppm") + " " + q(gif) + " --append").status, 0);
+    std::vector<std::uint8_t> b = bytes_of(gif);
+    b.resize(b.size() - 40);  // into the second page's image data
+    write_bytes(gif, b);
+    const RunResult r = vornimg("info --json " + q(gif));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("\"page\": 1,"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("vornimg: cannot read page 2 of '" + gif + "'"), std::string::npos) << r.output;
+}
+
 // A failed append leaves the existing GIF byte for byte as it was; --verbose adds the host's
 // error records under the sentence.
 TEST(VornimgCli, FailedAppendKeepsTheTarget) {

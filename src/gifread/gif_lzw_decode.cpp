@@ -262,24 +262,22 @@ std::int32_t gif_lzw_decode(VornHandle h, VornMemTag mem_tag, const GIF_PARAMS* 
 
             GifWalk walk = GifWalk::Mismatch;
             const std::uint32_t length = lengths[start];
-            if (length + extra <= shape.width - pos) {
+            if (length != 0 && length + extra <= shape.width - pos) {
+                // At most length steps; the walk matches the prediction when its last step
+                // reaches a root. A shorter or longer chain is left to the stack walk below.
                 std::uint8_t* out = row + pos + length;
                 std::uint32_t c = start;
                 std::uint32_t left = length;
-                for (;;) {
-                    if (left == 0) break;  // longer than predicted
+                std::uint16_t p = 0;
+                do {
                     *--out = suffix[c];
-                    --left;
-                    const std::uint16_t p = prefix[c];
-                    if (p == kPrefixRoot) {
-                        if (left == 0) walk = GifWalk::Done;
-                        break;
-                    }
-                    if (p == kPrefixEmpty) {
-                        walk = GifWalk::EndOfData;
-                        break;
-                    }
+                    p = prefix[c];
                     c = p;
+                } while (--left != 0 && p < kPrefixRoot);
+                if (p == kPrefixEmpty) {
+                    walk = GifWalk::EndOfData;
+                } else if (left == 0 && p == kPrefixRoot) {
+                    walk = GifWalk::Done;
                 }
                 if (walk == GifWalk::Done) {
                     if (extra != 0) row[pos + length] = new_suffix;

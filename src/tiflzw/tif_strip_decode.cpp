@@ -95,16 +95,121 @@ struct TifSegment {
     std::uint32_t len;
 };
 
+// The table state between two codes.
+struct TifCodeState {
+    std::uint32_t produced;
+    std::uint32_t width;
+    std::uint32_t next;
+    std::uint32_t prev;
+    TifSegment prev_seg;  // where prev's string was written; len 0 unless it stays so
+};
+
+// One code (not Clear, not the end, not the first after a Clear), in full generality: every
+// case of the format, damaged chains and a full table included. The loop below takes the common
+// cases itself and hands everything else here. Returns false when the strip ends.
+template <bool kMsb>
+[[gnu::noinline]] bool tif_code_step(const TifLzwWork& t, TifSegment* seg, std::uint8_t* out,
+                                     std::uint32_t capacity, TifCodeState& st, std::uint32_t code) {
+    constexpr std::uint32_t kEarly = kMsb ? 1 : 0;
+    const std::uint32_t entry = st.next;
+    const std::uint32_t prev = st.prev;
+    const std::uint32_t cur_start = st.produced;
+    std::uint32_t produced = st.produced;
+    // Appends len bytes that stand at out[start] (start + len <= produced); false when cut short.
+    auto copy = [&](std::uint32_t start, std::uint32_t len) {
+        const std::uint32_t room = capacity - produced;
+        const std::uint32_t n = len < room ? len : room;
+        for (std::uint32_t i = 0; i < n; ++i) out[produced + i] = out[start + i];
+        produced += n;
+        return n == len;
+    };
+    // prev's segment can be extended by one byte into the new entry's, unless the new entry is
+    // prev itself (4095 redefined with itself as prefix) or too long to walk.
+    const bool extend = st.prev_seg.len != 0 && entry != prev && st.prev_seg.len < kTifStackBytes;
+    bool more = true;
+    bool solid;
+    if (code < kTifCodeClear) {
+        t.prefix[entry] = static_cast<std::uint16_t>(prev);
+        t.first[entry] = t.first[prev];
+        t.suffix[entry] = static_cast<std::uint8_t>(code);
+        if (produced < capacity) {
+            out[produced++] = static_cast<std::uint8_t>(code);
+        } else {
+            more = false;
+        }
+        solid = more && extend;
+    } else if (seg[code].len != 0 && code != entry) {
+        // A known string that stands in the output: copied; the entry gets its first byte.
+        const TifSegment c = seg[code];
+        const std::uint8_t tail = out[c.start];
+        t.prefix[entry] = static_cast<std::uint16_t>(prev);
+        t.first[entry] = t.first[prev];
+        t.suffix[entry] = tail;
+        more = copy(c.start, c.len);
+        solid = more && extend;
+    } else if (t.prefix[code] != kPrefixUndefined) {
+        // Known code without a segment: the literal walk. The entry is defined before the walk,
+        // which matters only when code is 4095 redefined now.
+        const std::uint8_t tail = t.first[code];
+        t.prefix[entry] = static_cast<std::uint16_t>(prev);
+        t.first[entry] = t.first[prev];
+        t.suffix[entry] = tail;
+        const std::uint64_t r = tif_walk(t, out, capacity, produced, code, 0);
+        produced = static_cast<std::uint32_t>(r);
+        more = (r & kBroken) == 0;
+        solid = more && extend && tail == out[cur_start];
+    } else {
+        // Unknown code (the one about to be defined, or any above it): prev's string followed by
+        // its own first byte.
+        const std::uint8_t tail = t.first[prev];
+        t.prefix[entry] = static_cast<std::uint16_t>(prev);
+        t.first[entry] = tail;
+        t.suffix[entry] = tail;
+        if (extend) {
+            more = copy(st.prev_seg.start, st.prev_seg.len);
+            if (more) {
+                if (produced < capacity) {
+                    out[produced++] = tail;
+                } else {
+                    more = false;
+                }
+            }
+        } else {
+            t.stack[0] = tail;
+            const std::uint64_t r = tif_walk(t, out, capacity, produced, prev, 1);
+            produced = static_cast<std::uint32_t>(r);
+            more = (r & kBroken) == 0;
+        }
+        solid = more && extend;
+    }
+    st.produced = produced;
+    if (!more) return false;
+    seg[entry] = TifSegment{st.prev_seg.start, solid ? st.prev_seg.len + 1 : 0};
+    if (st.next < kTifCodeMax) {
+        ++st.next;
+        if (st.next + kEarly == (1u << st.width) && st.next != kTifCodeMax) ++st.width;
+    }
+    // The code's own segment is the one just written when it is a root or was solid itself (for
+    // 4095 redefined just now, its new definition).
+    const std::uint32_t len = produced - cur_start;
+    const bool code_solid = code < kTifCodeClear || seg[code].len == len;
+    st.prev_seg = TifSegment{cur_start, code_solid ? len : 0};
+    st.prev = code;
+    return true;
+}
+
 // The decoding loop. Everything it touches per code lives in locals, so that the byte stores
-// into the output (which may alias anything) do not force reloads; the rare paths (buffer
-// refills, chain walks) are out-of-line functions that get copies.
+// into the output (which may alias anything) do not force reloads. It handles the common cases
+// while the table is not full (a root, a code whose string stands in the output, the code about
+// to be defined after such a string) with room to spare in the output; tif_code_step does the
+// rest, and the reader's refills and the chain walks are out of line too.
 template <bool kMsb>
 std::uint32_t tif_decode_codes(TifBits& bits, const TifLzwWork& t, std::uint8_t* const out,
                                const std::uint32_t capacity) {
     constexpr std::uint32_t kEarly = kMsb ? 1 : 0;
-    // Segments of the entries defined since the last Clear; zero length for every other code.
-    // The tables are reached through t rather than held in registers of their own: the loop
-    // needs its registers for the bit reader and the output.
+    // Segments of the entries defined since the last Clear; zero length for every other code
+    // (roots have none: they are handled first). The tables are reached through t rather than
+    // held in registers of their own: the loop needs its registers for the reader and output.
     TifSegment seg[kTifCodeCount];
     std::memset(seg + kTifCodeClear, 0, (kTifCodeCount - kTifCodeClear) * sizeof(TifSegment));
 
@@ -116,7 +221,8 @@ std::uint32_t tif_decode_codes(TifBits& bits, const TifLzwWork& t, std::uint8_t*
     std::uint32_t width = 9;  // widens when next reaches 2^width - kEarly
     std::uint32_t next = kTifCodeFirst;
     std::uint32_t prev = kNoCode;
-    TifSegment prev_seg{0, 0};  // where prev's string was written; len 0 unless it stays so
+    std::uint32_t prev_start = 0;
+    std::uint32_t prev_len = 0;  // prev's segment length, 0 unless it stays so
 
     // Takes one code of width bits into code; false when the stream ends first.
     auto take = [&](std::uint32_t* code) -> bool {
@@ -158,26 +264,17 @@ std::uint32_t tif_decode_codes(TifBits& bits, const TifLzwWork& t, std::uint8_t*
         return true;
     };
 
-    // Appends the len bytes at out[start] (start + len <= produced); false when cut short.
-    auto copy = [&](std::uint32_t start, std::uint32_t len) -> bool {
-        const std::uint32_t room = capacity - produced;
-        std::uint8_t* dst = out + produced;
+    // Appends len bytes from out[start] in 8-byte chunks. The bytes needed all lie before the
+    // end of the output, so each load sees them unchanged; the overshoot (up to 7 bytes) lands
+    // behind the new end, inside the capacity, and is overwritten later.
+    auto chunk_copy = [&](std::uint32_t start, std::uint32_t len) {
         const std::uint8_t* src = out + start;
-        if (len + 8 <= room) {
-            // 8-byte chunks: the bytes needed all lie before dst, so each load sees them
-            // unchanged; the overshoot lands behind the new end, inside the capacity.
-            for (std::uint32_t i = 0; i < len; i += 8) {
-                std::uint64_t w;
-                std::memcpy(&w, src + i, 8);
-                std::memcpy(dst + i, &w, 8);
-            }
-            produced += len;
-            return true;
+        std::uint8_t* dst = out + produced;
+        for (std::uint32_t i = 0; i < len; i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, src + i, 8);
+            std::memcpy(dst + i, &w, 8);
         }
-        const std::uint32_t n = len < room ? len : room;
-        for (std::uint32_t i = 0; i < n; ++i) dst[i] = src[i];
-        produced += n;
-        return n == len;
     };
 
     for (;;) {
@@ -192,7 +289,7 @@ std::uint32_t tif_decode_codes(TifBits& bits, const TifLzwWork& t, std::uint8_t*
             break;
         }
         if (!take(&code)) break;
-        if (code >= kTifCodeClear && code <= kTifCodeEnd) {
+        if (code - kTifCodeClear < 2) {
             if (code == kTifCodeEnd) break;
             // Entries of the old table have no segment any more (4095 included when defined).
             std::memset(seg + kTifCodeFirst, 0, (next - kTifCodeFirst) * sizeof(TifSegment));
@@ -205,80 +302,71 @@ std::uint32_t tif_decode_codes(TifBits& bits, const TifLzwWork& t, std::uint8_t*
         }
         if (prev == kNoCode) {
             // The first code after a Clear writes its low byte and defines nothing.
-            prev_seg = TifSegment{produced, code < kTifCodeClear ? 1u : 0u};
+            prev_start = produced;
+            prev_len = code < kTifCodeClear ? 1u : 0u;
             out[produced++] = static_cast<std::uint8_t>(code);
             prev = code;
             continue;
         }
         const std::uint32_t entry = next;
-        const std::uint32_t cur_start = produced;
-        // prev's segment can be extended by one byte into the new entry's, unless the new
-        // entry is prev itself (4095 redefined with itself as prefix) or too long to walk.
-        const bool extend = prev_seg.len != 0 && entry != prev && prev_seg.len < kTifStackBytes;
-        bool more = true;
-        bool solid;
-        if (code < kTifCodeClear) {
-            // A root: the new entry is prev's string plus this byte.
-            t.prefix[entry] = static_cast<std::uint16_t>(prev);
-            t.first[entry] = t.first[prev];
-            t.suffix[entry] = static_cast<std::uint8_t>(code);
-            out[produced++] = static_cast<std::uint8_t>(code);
-            solid = extend;
-        } else if (seg[code].len != 0 && code != entry) {
-            // A known string that stands in the output: copied; the entry gets its first byte.
-            const TifSegment c = seg[code];
-            const std::uint8_t tail = out[c.start];
-            t.prefix[entry] = static_cast<std::uint16_t>(prev);
-            t.first[entry] = t.first[prev];
-            t.suffix[entry] = tail;
-            more = copy(c.start, c.len);
-            solid = more && extend;
-        } else if (t.prefix[code] != kPrefixUndefined) {
-            // Known code without a segment: the literal walk. The entry is defined before the
-            // walk, which matters only when code is 4095 redefined now.
-            const std::uint8_t tail = t.first[code];
-            t.prefix[entry] = static_cast<std::uint16_t>(prev);
-            t.first[entry] = t.first[prev];
-            t.suffix[entry] = tail;
-            const std::uint64_t r = tif_walk(t, out, capacity, produced, code, 0);
-            produced = static_cast<std::uint32_t>(r);
-            more = (r & kBroken) == 0;
-            solid = more && extend && tail == out[cur_start];
-        } else {
-            // Unknown code (the one about to be defined, or any above it): prev's string
-            // followed by its own first byte.
-            const std::uint8_t tail = t.first[prev];
-            t.prefix[entry] = static_cast<std::uint16_t>(prev);
-            t.first[entry] = tail;
-            t.suffix[entry] = tail;
-            if (extend) {
-                more = copy(prev_seg.start, prev_seg.len);
-                if (more) {
-                    if (produced < capacity) {
-                        out[produced++] = tail;
-                    } else {
-                        more = false;
-                    }
-                }
-            } else {
-                t.stack[0] = tail;
-                const std::uint64_t r = tif_walk(t, out, capacity, produced, prev, 1);
-                produced = static_cast<std::uint32_t>(r);
-                more = (r & kBroken) == 0;
+        const std::uint32_t room = capacity - produced;
+        // Below 4095 the new entry is never prev itself; prev's segment extends into the new
+        // entry's when prev has one short enough to walk.
+        const bool extend = prev_len - 1u < kTifStackBytes - 1u;
+        if (entry < kTifCodeMax) {
+            if (code < kTifCodeClear) {
+                t.prefix[entry] = static_cast<std::uint16_t>(prev);
+                t.first[entry] = t.first[prev];
+                t.suffix[entry] = static_cast<std::uint8_t>(code);
+                seg[entry] = TifSegment{prev_start, extend ? prev_len + 1 : 0};
+                prev_start = produced;
+                prev_len = 1;
+                out[produced++] = static_cast<std::uint8_t>(code);
+                goto advance;
             }
-            solid = more && extend;
+            const TifSegment c = seg[code];  // never the entry itself: it has no segment yet
+            if (c.len != 0 && c.len + 8 <= room) {
+                const std::uint8_t tail = out[c.start];
+                t.prefix[entry] = static_cast<std::uint16_t>(prev);
+                t.first[entry] = t.first[prev];
+                t.suffix[entry] = tail;
+                seg[entry] = TifSegment{prev_start, extend ? prev_len + 1 : 0};
+                chunk_copy(c.start, c.len);
+                prev_start = produced;
+                prev_len = c.len;
+                produced += c.len;
+                goto advance;
+            }
+            if (c.len == 0 && extend && t.prefix[code] == kPrefixUndefined && prev_len + 9 <= room) {
+                // The code being defined (or one above it): prev's string and its first byte.
+                const std::uint8_t tail = t.first[prev];
+                t.prefix[entry] = static_cast<std::uint16_t>(prev);
+                t.first[entry] = tail;
+                t.suffix[entry] = tail;
+                seg[entry] = TifSegment{prev_start, prev_len + 1};
+                chunk_copy(prev_start, prev_len);
+                out[produced + prev_len] = tail;
+                prev_start = produced;
+                produced += prev_len + 1;
+                prev_len = code == entry ? prev_len + 1 : 0;
+                goto advance;
+            }
         }
-        if (!more) break;
-        seg[entry] = TifSegment{prev_seg.start, solid ? prev_seg.len + 1 : 0};
-        if (next < kTifCodeMax) {
-            ++next;
-            if (next + kEarly == (1u << width) && next != kTifCodeMax) ++width;
+        {
+            TifCodeState st{produced, width, next, prev, TifSegment{prev_start, prev_len}};
+            const bool ok = tif_code_step<kMsb>(t, seg, out, capacity, st, code);
+            produced = st.produced;
+            width = st.width;
+            next = st.next;
+            prev = st.prev;
+            prev_start = st.prev_seg.start;
+            prev_len = st.prev_seg.len;
+            if (!ok) break;
+            continue;
         }
-        // The code's own segment is the one just written when it is a root or was solid itself
-        // (for 4095 redefined just now, its new definition).
-        const std::uint32_t len = produced - cur_start;
-        const bool code_solid = code < kTifCodeClear || seg[code].len == len;
-        prev_seg = TifSegment{cur_start, code_solid ? len : 0};
+    advance:
+        ++next;  // below 4095 before: entry was
+        if (next + kEarly == (1u << width) && next != kTifCodeMax) ++width;
         prev = code;
     }
     bits.p = in;

@@ -120,6 +120,55 @@ inline std::uint64_t gif_load_le64(const std::uint8_t* p) {
     return v;
 }
 
+
+// Writes the string of start back to front, ending just before out_end, in at most length steps.
+// Done when the last step reaches a root; EndOfData at an empty entry; Mismatch when the chain
+// is shorter or longer than length (the row bytes written are then overwritten by the caller).
+inline GifWalk gif_walk_predicted(const std::uint16_t* prefix, const std::uint8_t* suffix,
+                                  std::uint32_t start, std::uint32_t length, std::uint8_t* out_end) {
+    std::uint8_t* out = out_end;
+    std::uint32_t c = start;
+    std::uint32_t left = length;  // >= 1
+    std::uint16_t p = 0;
+    do {
+        *--out = suffix[c];
+        p = prefix[c];
+        c = p;
+    } while (--left != 0 && p < kPrefixRoot);
+    if (p == kPrefixEmpty) return GifWalk::EndOfData;
+    return left == 0 && p == kPrefixRoot ? GifWalk::Done : GifWalk::Mismatch;
+}
+
+// The literal walk: the extra index (when extra) and the string of start pushed in reverse onto
+// the empty stack, never beyond its capacity. Done or EndOfData.
+inline GifWalk gif_walk_stack(const std::uint16_t* prefix, const std::uint8_t* suffix,
+                              std::uint32_t start, std::uint32_t extra, std::uint8_t extra_index,
+                              std::uint8_t* stack, std::uint32_t capacity, std::uint32_t* depth) {
+    std::uint32_t sp = 0;
+    if (extra != 0) stack[sp++] = extra_index;
+    for (std::uint32_t c = start;;) {
+        if (sp == capacity) return GifWalk::EndOfData;
+        stack[sp++] = suffix[c];
+        const std::uint16_t p = prefix[c];
+        if (p == kPrefixRoot) break;
+        if (p == kPrefixEmpty) return GifWalk::EndOfData;
+        c = p;
+    }
+    *depth = sp;
+    return GifWalk::Done;
+}
+
+// Hands one row of indices to the host: as it is at 8 bits (width bytes), packed at 1 or 4 bits
+// (the host's row bytes). Returns the host's result.
+std::int32_t gif_row_deliver(VornHandle h, const GifRowShape& shape, const std::uint8_t* row,
+                             std::uint8_t* packed, std::int32_t target) {
+    if (!gif_bits_packed(shape.bits)) {
+        return g_host.Hst_IO_raster_set(h, row, target, static_cast<std::int32_t>(shape.width));
+    }
+    std::memset(packed, 0, shape.bytes_per_row);
+    gif_row_pack(row, shape.width, shape.bits, packed);
+    return g_host.Hst_IO_raster_set(h, packed, target, static_cast<std::int32_t>(shape.bytes_per_row));
+}
 }  // namespace
 
 std::int32_t gif_lzw_decode(VornHandle h, VornMemTag mem_tag, const GIF_PARAMS* params,
@@ -263,46 +312,14 @@ std::int32_t gif_lzw_decode(VornHandle h, VornMemTag mem_tag, const GIF_PARAMS* 
             GifWalk walk = GifWalk::Mismatch;
             const std::uint32_t length = lengths[start];
             if (length != 0 && length + extra <= shape.width - pos) {
-                // At most length steps; the walk matches the prediction when its last step
-                // reaches a root. A shorter or longer chain is left to the stack walk below.
-                std::uint8_t* out = row + pos + length;
-                std::uint32_t c = start;
-                std::uint32_t left = length;
-                std::uint16_t p = 0;
-                do {
-                    *--out = suffix[c];
-                    p = prefix[c];
-                    c = p;
-                } while (--left != 0 && p < kPrefixRoot);
-                if (p == kPrefixEmpty) {
-                    walk = GifWalk::EndOfData;
-                } else if (left == 0 && p == kPrefixRoot) {
-                    walk = GifWalk::Done;
-                }
+                walk = gif_walk_predicted(prefix, suffix, start, length, row + pos + length);
                 if (walk == GifWalk::Done) {
                     if (extra != 0) row[pos + length] = new_suffix;
                     pos += length + extra;
                 }
             }
             if (walk == GifWalk::Mismatch) {
-                // The literal walk: push the string in reverse, never beyond the stack.
-                walk = GifWalk::Done;
-                sp = 0;
-                if (extra != 0) stack[sp++] = new_suffix;
-                for (std::uint32_t c = start;;) {
-                    if (sp == stack_cap) {
-                        walk = GifWalk::EndOfData;
-                        break;
-                    }
-                    stack[sp++] = suffix[c];
-                    const std::uint16_t p = prefix[c];
-                    if (p == kPrefixRoot) break;
-                    if (p == kPrefixEmpty) {
-                        walk = GifWalk::EndOfData;
-                        break;
-                    }
-                    c = p;
-                }
+                walk = gif_walk_stack(prefix, suffix, start, extra, new_suffix, stack, stack_cap, &sp);
                 if (walk == GifWalk::Done) {
                     while (sp > 0 && pos < shape.width) row[pos++] = stack[--sp];
                 }
@@ -321,15 +338,7 @@ std::int32_t gif_lzw_decode(VornHandle h, VornMemTag mem_tag, const GIF_PARAMS* 
         if (end_of_data) break;
 
         const std::int32_t target = order.next(counter);
-        std::int32_t delivered = 0;
-        if (gif_bits_packed(shape.bits)) {
-            std::memset(buf.packed, 0, shape.bytes_per_row);
-            gif_row_pack(row, shape.width, shape.bits, buf.packed);
-            delivered = g_host.Hst_IO_raster_set(h, buf.packed, target,
-                                                 static_cast<std::int32_t>(shape.bytes_per_row));
-        } else {
-            delivered = g_host.Hst_IO_raster_set(h, row, target, static_cast<std::int32_t>(shape.width));
-        }
+        const std::int32_t delivered = gif_row_deliver(h, shape, row, buf.packed, target);
         // A refused row ends the call at once: no zero rows, no skipping. A host that refuses
         // without a report gets one here, so that the read fails rather than walking on from the
         // middle of the image data.

@@ -140,9 +140,11 @@ void tif_driver_deliver(TifDriver& d, const std::uint8_t* bitmap, bool with_alph
 
 namespace {
 
-std::int32_t tif_decompress(TifDriver& d, const VornDibHeader* image_hdr,
-                            const VornDibHeader* alpha_hdr, bool planar) {
-    if (!tif_geometry(d, image_hdr, planar)) return g_host.Hst_AF_error_check();
+// Set-up and walk; every buffer is freed when blocks goes out of scope, before the caller asks
+// the host's error check.
+void tif_decompress(TifDriver& d, const VornDibHeader* image_hdr, const VornDibHeader* alpha_hdr,
+                    bool planar) {
+    if (!tif_geometry(d, image_hdr, planar)) return;
     std::int32_t level = 1;
     g_host.VR_color_space_level_get(7, &level);
     d.format.color_space_level = level;
@@ -161,7 +163,7 @@ std::int32_t tif_decompress(TifDriver& d, const VornDibHeader* image_hdr,
         const std::int32_t a = g_host.Hst_DIB_bytes_per_raster_get(alpha_hdr);
         if (a < 0 || static_cast<std::uint64_t>(a) > kTifMaxBytes) {
             tif_refuse(kErrTifLayout, a, kWhatRowBytes);
-            return g_host.Hst_AF_error_check();
+            return;
         }
         d.alpha_bytes = static_cast<std::uint32_t>(a);
         d.alpha = static_cast<std::uint8_t*>(blocks.take(d.alpha_bytes, tag, a, &d.failure));
@@ -171,7 +173,6 @@ std::int32_t tif_decompress(TifDriver& d, const VornDibHeader* image_hdr,
     } else {
         tif_walk_chunky(d, blocks);
     }
-    return 0;
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ constexpr std::int32_t kTifPlanarMax = 7;  // planes the planar walk holds
 constexpr std::int32_t kTifFieldYCbCrCoefficients = 70;
 constexpr std::int32_t kTifFieldYCbCrSubSampling = 71;
 
-// The decoder's work areas (Part of the driver's buffers; each of the fixed size above).
+// The strip decoder's work areas, allocated by the driver, each of the fixed size above.
 struct TifLzwWork {
     std::uint16_t* prefix;  // kTifCodeCount entries
     std::uint8_t* first;    // kTifCodeCount

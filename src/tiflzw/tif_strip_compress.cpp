@@ -27,8 +27,8 @@ struct TifEncoder {
     std::uint32_t held = 0;    // bytes in out
     std::int32_t total = 0;    // bytes the stream accepted
     bool failed = false;       // a write fell short: nothing more is written
-    std::uint32_t acc = 0;     // pending bits at the high end
-    std::int32_t free_bits = 32;
+    std::uint64_t acc = 0;     // pending bits at the high end
+    std::uint32_t pending = 0; // at most 31 between codes, 55 after two codes
 
     // Writes the full buffer; a short write is reported once and stops all further output.
     void flush_full() {
@@ -43,22 +43,36 @@ struct TifEncoder {
         held = 0;
     }
 
-    // Moves the whole bytes of the accumulator to the buffer.
-    inline void drain() {
-        while (free_bits <= 24) {
-            out[held++] = static_cast<std::uint8_t>(acc >> 24);
-            acc <<= 8;
-            free_bits += 8;
-            if (held == kOutBytes) {
-                flush_full();
-                if (failed) return;
-            }
-        }
+    inline void emit(std::uint32_t code, std::int32_t width) {
+        pending += static_cast<std::uint32_t>(width);
+        acc |= std::uint64_t{code} << (64 - pending);
     }
 
-    inline void emit(std::uint32_t code, std::int32_t width) {
-        free_bits -= width;
-        acc |= code << free_bits;
+    // Moves 32 pending bits to the buffer, four bytes at a time; the buffer fills up to exactly
+    // 8192 bytes, so the bytes and the writes are those of a byte-at-a-time packer.
+    inline void drain() {
+        if (pending < 32) return;
+        const std::uint32_t w = static_cast<std::uint32_t>(acc >> 32);
+        out[held] = static_cast<std::uint8_t>(w >> 24);
+        out[held + 1] = static_cast<std::uint8_t>(w >> 16);
+        out[held + 2] = static_cast<std::uint8_t>(w >> 8);
+        out[held + 3] = static_cast<std::uint8_t>(w);
+        held += 4;
+        acc <<= 32;
+        pending -= 32;
+        if (held == kOutBytes) flush_full();
+    }
+
+    // Moves the remaining whole bytes, then the partial last one (its low bits zero).
+    void finish() {
+        drain();
+        while (!failed && pending > 0) {
+            const bool whole = pending >= 8;
+            out[held++] = static_cast<std::uint8_t>(acc >> 56);
+            acc <<= 8;
+            pending = whole ? pending - 8 : 0;
+            if (held == kOutBytes && whole) flush_full();  // a partial byte goes with the last write
+        }
     }
 };
 
@@ -117,10 +131,9 @@ std::int32_t VORN_CALL tif_lzw_strip_compress(VornHandle h, VornMemTag mem_tag,
         if (!e.failed) {
             if (pending) e.emit(cur, width);
             e.emit(kTifCodeEnd, width);
-            e.drain();
+            e.finish();
         }
         if (!e.failed) {
-            if (e.free_bits < 32) e.out[e.held++] = static_cast<std::uint8_t>(e.acc >> 24);
             const std::int32_t written = g_host.Hst_IO_write(h, e.out, static_cast<std::int32_t>(e.held));
             if (written > 0) e.total += written;
             // The last write is checked like the full ones: a strip cut short is never silent.

@@ -2,6 +2,7 @@
 # Builds the 32-bit Windows preset with mingw-w64, checks the export and import tables of
 # VORNLZW.DLL, and runs the test suites under wine in a fresh 32-bit prefix.
 # Skips (exit 0) when the cross compiler or wine is not installed.
+# VORN_CORPUS_DIGEST names the Linux build's corpus digest (default: build/default's, if any).
 # WINDOWS_JOBS sets the parallelism of build and tests (default: nproc).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -40,6 +41,13 @@ if ! wineboot -i </dev/null >/dev/null 2>&1 || [ ! -d "${WINEPREFIX}/drive_c/win
   echo "windows: wineboot could not create the prefix (is wine32:i386 installed?)" >&2
   exit 1
 fi
+
+# The corpus digest of the Linux build (written by its ctest run, scripts/test.sh runs that
+# preset first): the Windows tests compare their own with it, and skip when there is none.
+if [ -z "${VORN_CORPUS_DIGEST:-}" ] && [ -f build/default/tests/windows/corpus-digest.txt ]; then
+  export VORN_CORPUS_DIGEST="${root}/build/default/tests/windows/corpus-digest.txt"
+fi
+echo "windows: Linux corpus digest: ${VORN_CORPUS_DIGEST:-none (run the default preset first)}"
 
 echo "=== preset windows ==="
 cmake --preset windows >/dev/null

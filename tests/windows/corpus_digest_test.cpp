@@ -1,0 +1,54 @@
+// Compares the Windows build's corpus digest with the one the Linux build wrote
+// (VORN_CORPUS_DIGEST names the file; scripts/windows-test.sh sets it when build/default holds
+// one).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+
+#include "corpus_digest.h"
+#include "support/harness.h"
+
+namespace {
+
+// The key of a line: file name and item ("count" or "page N").
+std::string line_key(const std::string& line) {
+    const std::size_t first = line.find(' ');
+    if (first == std::string::npos) return line;
+    if (line.compare(first + 1, 5, "page ") != 0) return line.substr(0, first) + " count";
+    const std::size_t number_end = line.find(' ', first + 6);
+    return line.substr(0, number_end);
+}
+
+TEST(CorpusDigest, MatchesTheLinuxBuild) {
+    const char* reference = std::getenv("VORN_CORPUS_DIGEST");
+    if (reference == nullptr || *reference == '\0') {
+        GTEST_SKIP() << "VORN_CORPUS_DIGEST is not set (run the default preset first)";
+    }
+    if (vorn_test::corpus_dir().empty()) GTEST_SKIP() << "the shared corpus (../shared/corpus) is absent";
+    std::ifstream in(reference);
+    if (!in) GTEST_SKIP() << "no digest at " << reference;
+    std::map<std::string, std::string> expected;
+    for (std::string line; std::getline(in, line);) expected[line_key(line)] = line;
+
+    ASSERT_TRUE(vorn_test::attach_extension());
+    const std::vector<std::string> lines = vorn_digest::corpus_gif_digest(vorn_test::corpus_dir());
+    ASSERT_FALSE(lines.empty());
+    std::map<std::string, std::string> actual;
+    for (const std::string& line : lines) actual[line_key(line)] = line;
+
+    for (const auto& [key, line] : expected) {
+        auto it = actual.find(key);
+        if (it == actual.end()) {
+            ADD_FAILURE() << "missing here: " << line;
+        } else {
+            EXPECT_EQ(it->second, line);
+        }
+    }
+    for (const auto& [key, line] : actual) {
+        if (expected.count(key) == 0) ADD_FAILURE() << "not in the Linux digest: " << line;
+    }
+}
+
+}  // namespace

@@ -37,6 +37,9 @@ stop_wine() { wineserver -k >/dev/null 2>&1 || true; }
 trap stop_wine EXIT
 wineserver -p </dev/null >/dev/null 2>&1
 echo "=== windows: creating wine prefix ==="
+# wineboot also starts wine's helper processes (services, explorer) with their output detached.
+# Started later by the first test program instead, they would hold ctest's pipe open and its
+# test discovery would wait for its timeout.
 if ! wineboot -i </dev/null >/dev/null 2>&1 || [ ! -d "${WINEPREFIX}/drive_c/windows" ]; then
   echo "windows: wineboot could not create the prefix (is wine32:i386 installed?)" >&2
   exit 1

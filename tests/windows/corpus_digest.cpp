@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "support/harness.h"
+#include "tiflzw/tif_internal.h"
 
 namespace vorn_digest {
 namespace {
@@ -92,6 +93,25 @@ void file_digest(const std::string& name, const std::vector<std::uint8_t>& bytes
 }
 
 }  // namespace
+
+std::vector<std::string> colour_digest() {
+    Fnv lab;
+    Fnv ycbcr;
+    const TifYCbCrCoefficients rec601{0.299f, 0.587f, 0.114f};
+    std::uint8_t bgr[3];
+    for (int u = 0; u < 256; ++u) {
+        for (int v = 0; v < 256; ++v) {
+            for (int w = 0; w < 256; ++w) {
+                tif_lab_to_bgr(static_cast<std::uint8_t>(u), static_cast<std::int8_t>(v - 128),
+                               static_cast<std::int8_t>(w - 128), bgr);
+                lab.add(bgr, sizeof bgr);
+                tif_ycbcr_pixel(static_cast<std::uint8_t>(u), v, w, rec601, bgr);
+                ycbcr.add(bgr, sizeof bgr);
+            }
+        }
+    }
+    return {"colour cielab bgr=" + lab.hex(), "colour ycbcr bgr=" + ycbcr.hex()};
+}
 
 std::vector<std::string> corpus_gif_digest(const std::string& corpus_dir) {
     namespace fs = std::filesystem;

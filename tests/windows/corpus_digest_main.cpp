@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
     const std::string dir = vorn_test::corpus_dir();
     if (dir.empty()) std::fprintf(stderr, "corpus_digest: no shared corpus, writing an empty digest\n");
     std::ofstream out(argv[1], std::ios::trunc);
+    for (const std::string& line : vorn_digest::colour_digest()) out << line << '\n';
     for (const std::string& line : vorn_digest::corpus_gif_digest(dir)) out << line << '\n';
     out.close();
     if (!out) {

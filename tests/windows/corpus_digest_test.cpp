@@ -12,13 +12,13 @@
 
 namespace {
 
-// The key of a line: file name and item ("count" or "page N").
+// The key of a line: its words up to the first that holds a value ("giflib/fire.gif page 3",
+// "colour cielab").
 std::string line_key(const std::string& line) {
-    const std::size_t first = line.find(' ');
-    if (first == std::string::npos) return line;
-    if (line.compare(first + 1, 5, "page ") != 0) return line.substr(0, first) + " count";
-    const std::size_t number_end = line.find(' ', first + 6);
-    return line.substr(0, number_end);
+    const std::size_t value = line.find('=');
+    if (value == std::string::npos) return line;
+    const std::size_t word = line.rfind(' ', value);
+    return word == std::string::npos ? line : line.substr(0, word);
 }
 
 TEST(CorpusDigest, MatchesTheLinuxBuild) {
@@ -26,15 +26,16 @@ TEST(CorpusDigest, MatchesTheLinuxBuild) {
     if (reference == nullptr || *reference == '\0') {
         GTEST_SKIP() << "VORN_CORPUS_DIGEST is not set (run the default preset first)";
     }
-    if (vorn_test::corpus_dir().empty()) GTEST_SKIP() << "the shared corpus (../shared/corpus) is absent";
     std::ifstream in(reference);
     if (!in) GTEST_SKIP() << "no digest at " << reference;
     std::map<std::string, std::string> expected;
     for (std::string line; std::getline(in, line);) expected[line_key(line)] = line;
 
     ASSERT_TRUE(vorn_test::attach_extension());
-    const std::vector<std::string> lines = vorn_digest::corpus_gif_digest(vorn_test::corpus_dir());
-    ASSERT_FALSE(lines.empty());
+    std::vector<std::string> lines = vorn_digest::colour_digest();
+    // Without the shared corpus both digests hold the colour lines only.
+    const std::vector<std::string> gif = vorn_digest::corpus_gif_digest(vorn_test::corpus_dir());
+    lines.insert(lines.end(), gif.begin(), gif.end());
     std::map<std::string, std::string> actual;
     for (const std::string& line : lines) actual[line_key(line)] = line;
 

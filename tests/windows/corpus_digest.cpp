@@ -1,9 +1,12 @@
 #include "corpus_digest.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
+#include <map>
 #include <sstream>
 
 #include "support/harness.h"
@@ -77,6 +80,28 @@ std::string page_digest(const std::vector<std::uint8_t>& bytes, std::int32_t pag
     return out.str();
 }
 
+// The files below corpus_dir/folder with one of the extensions (in lower case), as paths
+// relative to that folder, sorted; none when the corpus is absent.
+std::vector<std::string> corpus_files(const std::string& corpus_dir, const char* folder,
+                                      std::initializer_list<const char*> extensions) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> names;
+    if (corpus_dir.empty()) return names;
+    const fs::path root = fs::path(corpus_dir) / folder;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string ext = it->path().extension().string();
+        std::transform(ext.begin(), ext.end(), ext.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (!it->is_regular_file()) continue;
+        for (const char* wanted : extensions) {
+            if (ext == wanted) names.push_back(it->path().lexically_relative(root).generic_string());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 void file_digest(const std::string& name, const std::vector<std::uint8_t>& bytes,
                  std::vector<std::string>& lines) {
     vorn_test::reset_host();
@@ -92,7 +117,146 @@ void file_digest(const std::string& name, const std::vector<std::uint8_t>& bytes
     }
 }
 
+// ---- TIFF: the first directory, read just far enough to call the codec ----------------------
+
+struct TiffFile {
+    const std::vector<std::uint8_t>& bytes;
+    bool motorola = false;
+
+    std::uint32_t u16(std::size_t at) const {
+        if (at > bytes.size() || bytes.size() - at < 2) return 0;
+        return motorola ? (bytes[at] << 8 | bytes[at + 1]) : (bytes[at + 1] << 8 | bytes[at]);
+    }
+    std::uint32_t u32(std::size_t at) const {
+        return motorola ? (u16(at) << 16 | u16(at + 2)) : (u16(at + 2) << 16 | u16(at));
+    }
+    // The values of a BYTE, SHORT, LONG or RATIONAL entry (a rational gives two values).
+    std::vector<std::uint32_t> values(std::size_t entry) const {
+        const std::uint32_t type = u16(entry + 2);
+        const std::uint32_t count = u32(entry + 4);
+        const std::uint32_t size = type == 1 ? 1 : type == 3 ? 2 : type == 4 ? 4 : type == 5 ? 8 : 0;
+        std::vector<std::uint32_t> out;
+        if (size == 0 || count > (1u << 20)) return out;
+        std::size_t at = size * count <= 4 ? entry + 8 : u32(entry + 8);
+        for (std::uint32_t i = 0; i < count && at < bytes.size(); ++i, at += size) {
+            if (type == 1) out.push_back(bytes[at]);
+            if (type == 3) out.push_back(u16(at));
+            if (type == 4) out.push_back(u32(at));
+            if (type == 5) {
+                out.push_back(u32(at));
+                out.push_back(u32(at + 4));
+            }
+        }
+        return out;
+    }
+};
+
+using TiffFields = std::map<std::uint32_t, std::vector<std::uint32_t>>;
+
+TiffFields tiff_fields(const std::vector<std::uint8_t>& bytes, bool& motorola) {
+    TiffFields fields;
+    if (bytes.size() < 8 || (bytes[0] != 'I' && bytes[0] != 'M') || bytes[0] != bytes[1]) {
+        return fields;
+    }
+    motorola = bytes[0] == 'M';
+    const TiffFile file{bytes, motorola};
+    const std::size_t ifd = file.u32(4);
+    const std::uint32_t entries = file.u16(ifd);
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        const std::size_t entry = ifd + 2 + 12 * static_cast<std::size_t>(i);
+        if (entry + 12 > bytes.size()) break;
+        fields[file.u16(entry)] = file.values(entry);
+    }
+    return fields;
+}
+
+std::uint32_t tiff_field(const TiffFields& f, std::uint32_t tag, std::uint32_t fallback) {
+    auto it = f.find(tag);
+    return it == f.end() || it->second.empty() ? fallback : it->second[0];
+}
+
+// Decodes the first image into a bitmap of the depth the photometric interpretation asks for;
+// the files the codec cannot take at all (tiles, other compressions, wide samples) are noted.
+std::string tiff_digest(const std::vector<std::uint8_t>& bytes) {
+    bool motorola = false;
+    const TiffFields f = tiff_fields(bytes, motorola);
+    const std::int32_t width = static_cast<std::int32_t>(tiff_field(f, 256, 0));
+    const std::int32_t height = static_cast<std::int32_t>(tiff_field(f, 257, 0));
+    const std::uint32_t photometric = tiff_field(f, 262, 99);
+    const std::uint32_t spp = tiff_field(f, 277, 1);
+    const std::uint32_t bits = tiff_field(f, 258, 1);
+    const std::uint32_t planar = tiff_field(f, 284, 1);
+    auto offsets = f.count(273) ? f.at(273) : std::vector<std::uint32_t>{};
+    auto counts = f.count(279) ? f.at(279) : std::vector<std::uint32_t>{};
+    if (f.count(322) || tiff_field(f, 259, 1) != 5 || width <= 0 || height <= 0 ||
+        width > 16384 || height > 16384 || spp == 0 || spp > 7 || bits > 16 ||
+        offsets.empty() || counts.size() != offsets.size()) {
+        return "not-decoded";
+    }
+    std::int32_t bitmap_bits = 24;
+    std::int32_t planar_arg = static_cast<std::int32_t>(planar);
+    if (photometric <= 1 || photometric == 3) {
+        bitmap_bits = bits == 2 ? 4 : bits == 16 ? 8 : static_cast<std::int32_t>(bits);
+        if (bits == 2) planar_arg = 2;  // the planar walk widens 2-bit grey to 4 bits
+    }
+    const std::uint32_t rows_per_strip = std::min<std::uint32_t>(tiff_field(f, 278, 0xFFFFFFFF),
+                                                                 static_cast<std::uint32_t>(height));
+    const std::int32_t strips =
+        static_cast<std::int32_t>((static_cast<std::uint32_t>(height) + rows_per_strip - 1) /
+                                  rows_per_strip);
+    std::vector<std::int16_t> bps(spp);
+    for (std::uint32_t i = 0; i < spp; ++i) {
+        const auto& v = f.count(258) ? f.at(258) : std::vector<std::uint32_t>{};
+        bps[i] = static_cast<std::int16_t>(i < v.size() ? v[i] : bits);
+    }
+
+    vorn_test::reset_host();
+    const VornWord ctx = vh_tiff_ctx_new();
+    if (f.count(530) && f.at(530).size() == 2) {
+        const std::int16_t sub[2] = {static_cast<std::int16_t>(f.at(530)[0]),
+                                     static_cast<std::int16_t>(f.at(530)[1])};
+        vh_tiff_ctx_set(ctx, 71, sub, sizeof sub);
+    }
+    if (f.count(529) && f.at(529).size() == 6) {
+        vh_tiff_ctx_set(ctx, 70, f.at(529).data(), 24);
+    }
+    std::string out;
+    {
+        vorn_test::MemStream in(bytes);
+        Hst_IO_byte_order_set(in, motorola ? 1 : 0);
+        VornDibHeader image{};
+        Hst_DIB_init(&image, width, height, bitmap_bits, 0, 0, 0);
+        VornRgbQuad grey[256] = {};
+        if (Hst_IO_DIB_create(in, &image, grey) != 0) {
+            vh_tiff_ctx_free(ctx);
+            return "no-bitmap";
+        }
+        const VornDibHeader no_alpha{};
+        const VornMemTag tag = Hst_AF_mem_unique_tag_get();
+        const std::int32_t rc = TIF_Proc_LZW_Comp(
+            in, ctx, tag, &image, &no_alpha, 0, planar_arg, static_cast<std::int32_t>(photometric),
+            static_cast<std::int32_t>(tiff_field(f, 266, 1)),
+            static_cast<std::int32_t>(tiff_field(f, 317, 1)), bps.data(),
+            static_cast<std::int32_t>(spp),
+            static_cast<std::int32_t>(f.count(338) ? f.at(338).size() : 0),
+            static_cast<std::int32_t>(rows_per_strip), strips, strips, offsets.data(),
+            counts.data(), static_cast<std::int32_t>(offsets.size()));
+        out = "decode=" + std::to_string(rc) + ' ' + bitmap_digest(in) + ' ' + codes_and_books();
+    }
+    vh_tiff_ctx_free(ctx);
+    return out;
+}
+
 }  // namespace
+
+std::vector<std::string> corpus_tiff_digest(const std::string& corpus_dir) {
+    std::vector<std::string> lines;
+    for (const std::string& name : corpus_files(corpus_dir, "tiff", {".tif", ".tiff"})) {
+        const auto bytes = vorn_test::read_file(corpus_dir + "/tiff/" + name);
+        lines.push_back("tiff/" + name + " image " + tiff_digest(bytes));
+    }
+    return lines;
+}
 
 std::vector<std::string> colour_digest() {
     Fnv lab;
@@ -114,24 +278,9 @@ std::vector<std::string> colour_digest() {
 }
 
 std::vector<std::string> corpus_gif_digest(const std::string& corpus_dir) {
-    namespace fs = std::filesystem;
     std::vector<std::string> lines;
-    if (corpus_dir.empty()) return lines;
-    const fs::path root = fs::path(corpus_dir) / "gif";
-    std::error_code ec;
-    std::vector<std::string> names;
-    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string ext = it->path().extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) {
-            return static_cast<char>(c | 0x20);
-        });
-        if (it->is_regular_file() && ext == ".gif") {
-            names.push_back(it->path().lexically_relative(root).generic_string());
-        }
-    }
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
-        file_digest(name, vorn_test::read_file((root / name).string()), lines);
+    for (const std::string& name : corpus_files(corpus_dir, "gif", {".gif"})) {
+        file_digest(name, vorn_test::read_file(corpus_dir + "/gif/" + name), lines);
     }
     return lines;
 }

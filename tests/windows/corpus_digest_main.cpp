@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
     std::ofstream out(argv[1], std::ios::trunc);
     for (const std::string& line : vorn_digest::colour_digest()) out << line << '\n';
     for (const std::string& line : vorn_digest::corpus_gif_digest(dir)) out << line << '\n';
+    for (const std::string& line : vorn_digest::corpus_tiff_digest(dir)) out << line << '\n';
     out.close();
     if (!out) {
         std::fprintf(stderr, "corpus_digest: cannot write %s\n", argv[1]);

@@ -36,6 +36,8 @@ TEST(CorpusDigest, MatchesTheLinuxBuild) {
     // Without the shared corpus both digests hold the colour lines only.
     const std::vector<std::string> gif = vorn_digest::corpus_gif_digest(vorn_test::corpus_dir());
     lines.insert(lines.end(), gif.begin(), gif.end());
+    const std::vector<std::string> tiff = vorn_digest::corpus_tiff_digest(vorn_test::corpus_dir());
+    lines.insert(lines.end(), tiff.begin(), tiff.end());
     std::map<std::string, std::string> actual;
     for (const std::string& line : lines) actual[line_key(line)] = line;
 

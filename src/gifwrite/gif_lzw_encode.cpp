@@ -1,6 +1,6 @@
 // The LZW encoder of GIF image data: the code size byte, the code stream in data sub-blocks of
 // 255 bytes and the block terminator. One bitmap row is held at a time; the string table is an
-// open-addressed hash of 8192 slots (a direct table for 1-bit images).
+// open-addressed hash of 8192 slots for 8-bit images, a direct child table for 1- and 4-bit ones.
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -113,18 +113,40 @@ struct EncodeJob {
     RowOrder order;
 };
 
-// The main loop and the closing codes. Row 0 is in the row buffer already. The hot state (table,
-// current string, accumulator, block fill) lives in locals; the sink is synchronised only when a
-// full sub-block goes out and at the end.
+// Table rows of the direct encoder: one 16-bit child code per pixel value for each of the 4096
+// codes (16 KiB for 1-bit images, 128 KiB for 4-bit ones).
 template <int Bits>
-void encode_pixels(EncodeJob& job, BitSink& sink) {
-    // 1-bit strings have a slot of their own (2 * code + bit), which holds just the code: the
-    // table then takes 16 KiB of the block. Other depths keep code, prefix and pixel per slot.
-    using Slot = std::conditional_t<Bits == 1, std::uint16_t, std::uint32_t>;
-    constexpr std::uint32_t kTableBytes = kHashSlots * sizeof(Slot);
-    Slot* const table = reinterpret_cast<Slot*>(job.table);
+constexpr std::uint32_t kDirectTableBytes = kCodeLimit * (1u << Bits) * sizeof(std::uint16_t);
+
+// The next row in the row buffer; false (reported) when the host has none or a write failed.
+bool row_next(EncodeJob& job, const BitSink& sink, std::int32_t& rows_taken) {
+    if (sink.failed || rows_taken >= job.height) return false;
+    const std::int32_t r = job.order.next(rows_taken);
+    if (g_host.Hst_IO_raster_get(job.h, job.row, r, job.bytes_per_row) != 0) {
+        // The stream is closed normally below, but it holds fewer rows than its descriptor.
+        VORN_REPORT(kModuleGifwrite, kErrNoBitmap, r, 0);
+        return false;
+    }
+    ++rows_taken;
+    return true;
+}
+
+// The closing codes: the string in hand and the end code, at the width reached.
+void sink_finish(BitSink& sink, std::uint32_t current, std::uint32_t end, std::uint32_t width) {
+    sink_emit(sink, current, width);
+    sink_emit(sink, end, width);
+    sink_bytes_move(sink);
+}
+
+// 1-bit and 4-bit images: the child of code c for pixel p is table[c * 2^Bits + p], 0 for none.
+// A hit costs one load. The row of a code is cleared when the code is made, so a reset only
+// clears the rows of the roots, clear and end codes, and nothing reads a row of a code not yet
+// made in this table generation.
+template <int Bits>
+void encode_direct(EncodeJob& job, BitSink& sink) {
+    constexpr std::uint32_t kRow = 1u << Bits;
+    std::uint16_t* const table = reinterpret_cast<std::uint16_t*>(job.table);
     const std::uint32_t clear = 1u << job.code_size;
-    const std::uint32_t end = clear + 1;
     const std::uint8_t* const row = job.row;
     const std::int32_t width = job.width;
     std::uint8_t* const data = sink.block + 1;
@@ -137,50 +159,16 @@ void encode_pixels(EncodeJob& job, BitSink& sink) {
     std::uint32_t current = pixel_at<Bits>(row, 0);
     std::int32_t x = 1;
     std::int32_t rows_taken = 1;
-    std::uint32_t* const hint = job.table + kHashSlots;
-    std::memset(table, 0, kTableBytes);
-    if constexpr (Bits != 1) std::memset(hint, 0, kHintBytes);
+    std::memset(table, 0, (clear + 2) * kRow * sizeof(std::uint16_t));
 
-    for (;;) {
+    do {
         while (x < width) {
-            // The innermost loop follows the table while it holds the string: it keeps only
-            // the row, the table, the position and the current code live.
-            std::uint32_t p = 0;
-            std::uint32_t key = 0;
-            std::uint32_t slot = 0;
-            bool found = true;
-            while (found && x < width) {
-                p = pixel_at<Bits>(row, x++);
-                if constexpr (Bits == 1) {
-                    slot = (current << 1) | p;
-                    const std::uint32_t code = table[slot];
-                    found = code != 0;
-                    if (found) current = code;
-                } else {
-                    // Linear probing from the home slot. At most 4096 - 2^k - 2 slots are used,
-                    // so an empty one always ends the probe.
-                    // Strings of an image tend to be extended the same way again: the hint of the
-                    // current code answers most hits with one load and no probing.
-                    const std::uint32_t h = hint[current];
-                    if ((h >> 12) == p + 1) {
-                        current = h & 0xFFF;
-                        continue;
-                    }
-                    key = (current << 8) | p;
-                    slot = hash_home(key);
-                    std::uint32_t entry = table[slot];
-                    while (entry != 0 && (entry & kKeyMask) != key) {
-                        slot = (slot + 1) & kHashMask;
-                        entry = table[slot];
-                    }
-                    found = entry != 0;
-                    if (found) {
-                        hint[current] = ((p + 1) << 12) | (entry >> kCodeShift);
-                        current = entry >> kCodeShift;
-                    }
-                }
+            const std::uint32_t p = pixel_at<Bits>(row, x++);
+            const std::uint32_t code = table[current * kRow + p];
+            if (code != 0) {
+                current = code;
+                continue;
             }
-            if (found) break;  // the row ended inside a string
             acc |= static_cast<std::uint64_t>(current) << count;
             count += code_width;
             if (next_code == kCodeLimit) {
@@ -190,15 +178,10 @@ void encode_pixels(EncodeJob& job, BitSink& sink) {
                 code_width = job.code_size + 1;
                 limit = 1u << code_width;
                 next_code = clear + 2;
-                std::memset(table, 0, kTableBytes);
-                if constexpr (Bits != 1) std::memset(hint, 0, kHintBytes);
+                std::memset(table, 0, (clear + 2) * kRow * sizeof(std::uint16_t));
             } else {
-                if constexpr (Bits == 1) {
-                    table[slot] = static_cast<Slot>(next_code);
-                } else {
-                    table[slot] = (next_code << kCodeShift) | key;
-                    hint[current] = ((p + 1) << 12) | next_code;
-                }
+                table[current * kRow + p] = static_cast<std::uint16_t>(next_code);
+                std::memset(&table[next_code * kRow], 0, kRow * sizeof(std::uint16_t));
                 // The decoder defines each entry one code later, so growing the width after
                 // storing entry 2^width keeps both sides on the same width for every code.
                 if (next_code++ == limit) {
@@ -223,22 +206,115 @@ void encode_pixels(EncodeJob& job, BitSink& sink) {
             }
             current = p;
         }
-        if (sink.failed || rows_taken >= job.height) break;
-        const std::int32_t r = job.order.next(rows_taken);
-        if (g_host.Hst_IO_raster_get(job.h, job.row, r, job.bytes_per_row) != 0) {
-            // The stream is closed normally below, but it holds fewer rows than its descriptor.
-            VORN_REPORT(kModuleGifwrite, kErrNoBitmap, r, 0);
-            break;
-        }
-        ++rows_taken;
         x = 0;
-    }
+    } while (row_next(job, sink, rows_taken));
     sink.acc = acc;
     sink.count = count;
     sink.len = len;
-    sink_emit(sink, current, code_width);
-    sink_emit(sink, end, code_width);
-    sink_bytes_move(sink);
+    sink_finish(sink, current, clear + 1, code_width);
+}
+
+// 8-bit images: an open-addressed hash of (prefix, pixel) keys. The innermost loop only follows
+// hits; the miss path (emit, store, width, byte moves) and the sub-block flush sit outside it.
+// Row 0 is in the row buffer already. The hot state lives in locals; the sink is synchronised
+// only when a full sub-block goes out and at the end.
+void encode_hashed(EncodeJob& job, BitSink& sink) {
+    constexpr std::uint32_t kTableBytes = kHashBytes;
+    std::uint32_t* const table = job.table;
+    const std::uint32_t clear = 1u << job.code_size;
+    const std::uint8_t* const row = job.row;
+    const std::int32_t width = job.width;
+    std::uint8_t* const data = sink.block + 1;
+    std::uint64_t acc = sink.acc;
+    std::uint32_t count = sink.count;
+    std::int32_t len = sink.len;
+    std::uint32_t code_width = job.code_size + 1;
+    std::uint32_t limit = 1u << code_width;
+    std::uint32_t next_code = clear + 2;
+    std::uint32_t current = row[0];
+    std::int32_t x = 1;
+    std::int32_t rows_taken = 1;
+    std::uint32_t* const hint = job.table + kHashSlots;
+    std::memset(table, 0, kTableBytes);
+    std::memset(hint, 0, kHintBytes);
+
+    do {
+        while (x < width) {
+            // The innermost loop follows the table while it holds the string: it keeps only
+            // the row, the table, the position and the current code live.
+            std::uint32_t p = 0;
+            std::uint32_t key = 0;
+            std::uint32_t slot = 0;
+            bool found = true;
+            while (found && x < width) {
+                p = row[x++];
+                // Strings of an image tend to be extended the same way again: the hint of the
+                // current code answers most hits with one load and no probing.
+                const std::uint32_t h = hint[current];
+                if ((h >> 12) == p + 1) {
+                    current = h & 0xFFF;
+                    continue;
+                }
+                // Linear probing from the home slot. At most 4096 - 2^k - 2 slots are used, so
+                // an empty one always ends the probe.
+                key = (current << 8) | p;
+                slot = hash_home(key);
+                std::uint32_t entry = table[slot];
+                while (entry != 0 && (entry & kKeyMask) != key) {
+                    slot = (slot + 1) & kHashMask;
+                    entry = table[slot];
+                }
+                found = entry != 0;
+                if (found) {
+                    hint[current] = ((p + 1) << 12) | (entry >> kCodeShift);
+                    current = entry >> kCodeShift;
+                }
+            }
+            if (found) break;  // the row ended inside a string
+            acc |= static_cast<std::uint64_t>(current) << count;
+            count += code_width;
+            if (next_code == kCodeLimit) {
+                // Table full: a clear code at the current (12-bit) width, then start afresh.
+                acc |= static_cast<std::uint64_t>(clear) << count;
+                count += code_width;
+                code_width = job.code_size + 1;
+                limit = 1u << code_width;
+                next_code = clear + 2;
+                std::memset(table, 0, kTableBytes);
+                std::memset(hint, 0, kHintBytes);
+            } else {
+                table[slot] = (next_code << kCodeShift) | key;
+                hint[current] = ((p + 1) << 12) | next_code;
+                // The decoder defines each entry one code later, so growing the width after
+                // storing entry 2^width keeps both sides on the same width for every code.
+                if (next_code++ == limit) {
+                    ++code_width;
+                    limit <<= 1;
+                }
+            }
+            if (count >= 32) {
+                const auto low = static_cast<std::uint32_t>(acc);
+                data[len] = static_cast<std::uint8_t>(low);
+                data[len + 1] = static_cast<std::uint8_t>(low >> 8);
+                data[len + 2] = static_cast<std::uint8_t>(low >> 16);
+                data[len + 3] = static_cast<std::uint8_t>(low >> 24);
+                len += 4;
+                acc >>= 32;
+                count -= 32;
+                if (len >= kSubBlockData) {
+                    sink.len = len;
+                    sink_block_flush(sink);
+                    len = sink.len;
+                }
+            }
+            current = p;
+        }
+        x = 0;
+    } while (row_next(job, sink, rows_taken));
+    sink.acc = acc;
+    sink.count = count;
+    sink.len = len;
+    sink_finish(sink, current, clear + 1, code_width);
 }
 
 void sink_close(BitSink& s) {
@@ -290,7 +366,10 @@ std::int32_t gif_lzw_encode(VornHandle h, VornMemTag mem_tag, const VornDibHeade
 
     auto* row = static_cast<std::uint8_t*>(
         g_host.Hst_AF_mem_alloc(mem_tag, static_cast<std::uint32_t>(bytes_per_row)));
-    auto* table = static_cast<std::uint32_t*>(g_host.Hst_AF_mem_alloc(mem_tag, kTableBlockBytes));
+    const std::uint32_t table_bytes = bits == 8   ? kTableBlockBytes
+                                      : bits == 4 ? kDirectTableBytes<4>
+                                                  : kDirectTableBytes<1>;
+    auto* table = static_cast<std::uint32_t*>(g_host.Hst_AF_mem_alloc(mem_tag, table_bytes));
     EncodeJob job{h, row, table, dib->width, dib->height, bytes_per_row, bits == 1 ? 2u : bits,
                   RowOrder{dib->height, params->interlaced != 0, 0, 8, 0}};
     const auto code_size_byte = static_cast<std::uint8_t>(job.code_size);
@@ -308,9 +387,9 @@ std::int32_t gif_lzw_encode(VornHandle h, VornMemTag mem_tag, const VornDibHeade
         sink.acc = 1u << job.code_size;  // the stream begins with a clear code
         sink.count = job.code_size + 1;
         switch (bits) {
-            case 1: encode_pixels<1>(job, sink); break;
-            case 4: encode_pixels<4>(job, sink); break;
-            default: encode_pixels<8>(job, sink); break;
+            case 1: encode_direct<1>(job, sink); break;
+            case 4: encode_direct<4>(job, sink); break;
+            default: encode_hashed(job, sink); break;
         }
         sink_close(sink);
     }

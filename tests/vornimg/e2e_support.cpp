@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -125,7 +126,20 @@ bool tiff_samples(const std::string& path, TiffSamples& out) {
         float* luma = nullptr;
         if (TIFFGetFieldDefaulted(tif, TIFFTAG_YCBCRCOEFFICIENTS, &luma) && luma) std::copy(luma, luma + 3, out.luma);
     }
+    std::uint16_t bits = 8, planar = PLANARCONFIG_CONTIG, predictor = PREDICTOR_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PREDICTOR, &predictor);
+    out.bits = bits;
+    out.planar = planar == PLANARCONFIG_SEPARATE;
+    out.predictor = predictor;
+    const bool subsampled = photometric == PHOTOMETRIC_YCBCR && (out.sub_h != 1 || out.sub_v != 1);
+    if (out.planar && spp > 1 && (subsampled || (bits != 8 && bits != 16))) {
+        TIFFClose(tif);
+        return false;
+    }
     const tmsize_t strip_size = TIFFStripSize(tif);
+    std::vector<std::vector<std::uint8_t>> strips;
     for (tstrip_t s = 0; s < TIFFNumberOfStrips(tif); ++s) {
         std::vector<std::uint8_t> buf(static_cast<std::size_t>(strip_size));
         const tmsize_t n = TIFFReadEncodedStrip(tif, s, buf.data(), strip_size);
@@ -134,9 +148,34 @@ bool tiff_samples(const std::string& path, TiffSamples& out) {
             return false;
         }
         buf.resize(static_cast<std::size_t>(n));
-        out.strips.push_back(std::move(buf));
+        if (bits == 16) {  // libtiff gives the samples in host order
+            std::vector<std::uint8_t> high(buf.size() / 2);
+            for (std::size_t i = 0; i < high.size(); ++i) {
+                std::uint16_t v;
+                std::memcpy(&v, &buf[2 * i], 2);
+                high[i] = static_cast<std::uint8_t>(v >> 8);
+            }
+            buf = std::move(high);
+        }
+        strips.push_back(std::move(buf));
     }
     TIFFClose(tif);
+    if (!out.planar || spp == 1) {
+        out.strips = std::move(strips);
+        return true;
+    }
+    // Strip s of plane p is strip s + p x (strips per plane); all planes are full size here.
+    const std::size_t per_plane = strips.size() / spp;
+    for (std::size_t s = 0; s < per_plane; ++s) {
+        const std::size_t n = strips[s].size();
+        std::vector<std::uint8_t> chunky(n * spp);
+        for (std::size_t p = 0; p < spp; ++p) {
+            const std::vector<std::uint8_t>& plane = strips[s + p * per_plane];
+            if (plane.size() != n) return false;
+            for (std::size_t i = 0; i < n; ++i) chunky[i * spp + p] = plane[i];
+        }
+        out.strips.push_back(std::move(chunky));
+    }
     return true;
 }
 

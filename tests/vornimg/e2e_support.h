@@ -46,13 +46,18 @@ void write_ppm(const std::string& path, const Rgb& pic);
 // Reads a binary P6 file with maxval 255; empty picture on failure.
 Rgb read_ppm(const std::string& path);
 
-// The decoded samples of a TIFF's first image, read with libtiff (chunky, 8-bit): each row of
-// samples_per_pixel bytes per pixel; for YCbCr the raw data units of each strip instead.
+// The decoded samples of a TIFF's first image, read with libtiff as chunky rows of
+// samples_per_pixel bytes per pixel: 16-bit samples reduced to their high byte, separate 8- or
+// 16-bit planes interleaved (subsampled YCbCr planes are not read), samples below 8 bits left
+// packed. Chunky subsampled YCbCr keeps the raw data units of each strip instead.
 struct TiffSamples {
     int width = 0;
     int height = 0;
     int samples = 0;
     int photometric = 0;
+    int bits = 8;        // as stored
+    bool planar = false;  // as stored
+    int predictor = 1;
     int sub_h = 1, sub_v = 1;
     float luma[3] = {0.299f, 0.587f, 0.114f};
     std::uint32_t rows_per_strip = 0;

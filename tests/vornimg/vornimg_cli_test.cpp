@@ -71,6 +71,8 @@ TEST(VornimgCli, RefusalsNameTheFileAndLeaveNoOutput) {
                   q(dir + "/t.tif") + " " + q(dir + "/tiled.tif")).status, 0);
     ASSERT_EQ(run("convert " + q(dir + "/sample.ppm") + " -compress jpeg " + q(dir + "/jpeg.tif")).status, 0);
     ASSERT_EQ(run("convert " + q(dir + "/sample.ppm") + " -compress zip " + q(dir + "/zip.tif")).status, 0);
+    ASSERT_EQ(run("convert " + q(dir + "/sample.ppm") + " -colorspace YCbCr " + q(dir + "/ycc.tif") + " && tiffcp -p separate -c lzw " +
+                  q(dir + "/ycc.tif") + " " + q(dir + "/ycc-planar-2x2.tif") + " && tiffset -s 530 2 2 " + q(dir + "/ycc-planar-2x2.tif")).status, 0);
     struct Case {
         const char* in;
         const char* out;
@@ -82,6 +84,7 @@ TEST(VornimgCli, RefusalsNameTheFileAndLeaveNoOutput) {
         {"tiled.tif", "out.png", "is a tiled TIFF"},
         {"jpeg.tif", "out.png", "uses JPEG compression; only LZW"},
         {"zip.tif", "out.gif", "uses Deflate compression; only LZW"},
+        {"ycc-planar-2x2.tif", "out.png", "has subsampled YCbCr samples in separate planes"},
         {"many.ppm", "out.gif", "has more than 256 colours"},
         {"missing.png", "out.gif", "cannot open"},
         {"sample.ppm", "no/such/folder/out.gif", "cannot create a file beside"},

@@ -27,10 +27,19 @@ std::string libtiff_rgb(const std::string& dir, const std::string& tif) {
     return out;
 }
 
+Rgb expected_pixels(const TiffSamples& t);
+
+// Where the expected pixels of a made TIFF come from.
+enum class Oracle {
+    kMagick,   // ImageMagick's decoding
+    kLibtiff,  // libtiff's tiff2rgba: ImageMagick misreads some palette TIFFs
+    kSamples,  // libtiff's decoded samples, high bytes of 16-bit ones, through the formulas
+};
+
 struct MadeTiff {
     const char* name;
     const char* recipe;  // shell command; $S is the sample PPM, $G a grey PGM, $B a bilevel PBM
-    bool libtiff_oracle;  // ImageMagick misreads some palette TIFFs; libtiff decodes them right
+    Oracle oracle;
 };
 
 std::string expand(std::string recipe, const std::string& dir, const std::string& out) {
@@ -51,26 +60,41 @@ TEST(VornimgTiff, MadeTiffsMatchOracles) {
     ASSERT_EQ(run("convert " + q(dir + "/sample.ppm") + " -colorspace gray -depth 8 " + q(dir + "/grey.pgm")).status, 0);
     ASSERT_EQ(run("convert " + q(dir + "/grey.pgm") + " -monochrome " + q(dir + "/bilevel.pbm")).status, 0);
     const MadeTiff cases[] = {
-        {"rgb", "convert $S -compress lzw $T && tiffcp -c lzw:1 $T $O", false},
-        {"rgb-predictor", "convert $S -compress lzw $T && tiffcp -c lzw:2 $T $O", false},
-        {"rgb-big-endian", "convert $S -compress lzw $T && tiffcp -B -c lzw:2 $T $O", false},
-        {"rgb-planar", "convert $S -compress lzw $T && tiffcp -p separate -c lzw:1 $T $O", false},
-        {"rgb-one-strip", "convert $S -compress lzw $T && tiffcp -r 64 -c lzw $T $O", false},
-        {"rgb-row-strips", "convert $S -compress lzw $T && tiffcp -r 1 -c lzw $T $O", false},
-        {"rgb16", "convert $S -depth 16 -compress lzw $T && tiffcp -c lzw:1 $T $O", false},
-        {"rgb-alpha", "convert $S -alpha set -channel A -evaluate set 50% +channel -compress lzw $T && tiffcp -c lzw:2 $T $O", false},
-        {"grey8", "convert $G -compress lzw $O", false},
-        {"grey16-big-endian", "convert $G -depth 16 -compress lzw $T && tiffcp -B -c lzw:1 $T $O", false},
-        {"grey-alpha", "convert $G -alpha set -channel A -evaluate set 50% +channel -compress lzw $O", false},
-        {"grey4", "convert $G -depth 4 -compress lzw $O", false},
-        {"grey2", "convert $G -depth 2 -compress lzw $O", false},
-        {"grey1", "ppm2tiff -c lzw $B $O", false},
-        {"grey1-fill-lsb", "ppm2tiff -c lzw $B $T && tiffcp -f lsb2msb -c lzw $T $O", false},
-        {"grey8-fill-lsb", "convert $G -compress lzw $T && tiffcp -f lsb2msb -c lzw:2 $T $O", false},
-        {"white-is-zero", "ppm2tiff -c lzw $B $T && tiffcp -c lzw $T $O && tiffset -s 262 0 $O", false},
-        {"palette8", "convert $S -colors 200 -type palette -compress lzw $O", true},
-        {"palette4", "convert $S -colors 12 -type palette -compress lzw $O", true},
-        {"palette1", "convert $S -colors 2 -type palette -depth 1 -compress lzw $O", true},
+        {"rgb", "convert $S -compress lzw $T && tiffcp -c lzw:1 $T $O", Oracle::kMagick},
+        {"rgb-predictor", "convert $S -compress lzw $T && tiffcp -c lzw:2 $T $O", Oracle::kMagick},
+        {"rgb-big-endian", "convert $S -compress lzw $T && tiffcp -B -c lzw:2 $T $O", Oracle::kMagick},
+        {"rgb-planar", "convert $S -compress lzw $T && tiffcp -p separate -c lzw:1 $T $O", Oracle::kMagick},
+        {"rgb-one-strip", "convert $S -compress lzw $T && tiffcp -r 64 -c lzw $T $O", Oracle::kMagick},
+        {"rgb-row-strips", "convert $S -compress lzw $T && tiffcp -r 1 -c lzw $T $O", Oracle::kMagick},
+        {"rgb16", "convert $S -depth 16 -compress lzw $T && tiffcp -c lzw:1 $T $O", Oracle::kMagick},
+        {"rgb-alpha", "convert $S -alpha set -channel A -evaluate set 50% +channel -compress lzw $T && tiffcp -c lzw:2 $T $O", Oracle::kMagick},
+        {"grey8", "convert $G -compress lzw $O", Oracle::kMagick},
+        {"grey16-big-endian", "convert $G -depth 16 -compress lzw $T && tiffcp -B -c lzw:1 $T $O", Oracle::kMagick},
+        {"grey-alpha", "convert $G -alpha set -channel A -evaluate set 50% +channel -compress lzw $O", Oracle::kMagick},
+        {"grey4", "convert $G -depth 4 -compress lzw $O", Oracle::kMagick},
+        {"grey2", "convert $G -depth 2 -compress lzw $O", Oracle::kMagick},
+        {"grey1", "ppm2tiff -c lzw $B $O", Oracle::kMagick},
+        {"grey1-fill-lsb", "ppm2tiff -c lzw $B $T && tiffcp -f lsb2msb -c lzw $T $O", Oracle::kMagick},
+        {"grey8-fill-lsb", "convert $G -compress lzw $T && tiffcp -f lsb2msb -c lzw:2 $T $O", Oracle::kMagick},
+        {"white-is-zero", "ppm2tiff -c lzw $B $T && tiffcp -c lzw $T $O && tiffset -s 262 0 $O", Oracle::kMagick},
+        {"palette8", "convert $S -colors 200 -type palette -compress lzw $O", Oracle::kLibtiff},
+        {"palette4", "convert $S -colors 12 -type palette -compress lzw $O", Oracle::kLibtiff},
+        {"palette1", "convert $S -colors 2 -type palette -depth 1 -compress lzw $O", Oracle::kLibtiff},
+        // Separate planes with the predictor undone per plane row, and 16-bit samples whose low
+        // bytes differ from their high bytes (blurred): predictor sums carry into the high byte.
+        {"rgb-planar-predictor", "convert $S -compress lzw $T && tiffcp -p separate -c lzw:2 $T $O", Oracle::kMagick},
+        {"rgb16-predictor", "convert $S -depth 16 -blur 0x1.5 -compress lzw $T && tiffcp -c lzw:2 $T $O", Oracle::kSamples},
+        {"rgb16-predictor-big-endian", "convert $S -depth 16 -blur 0x1.5 -compress lzw $T && tiffcp -B -c lzw:2 $T $O", Oracle::kSamples},
+        {"rgb16-planar", "convert $S -depth 16 -blur 0x1.5 -define tiff:predictor=1 -interlace plane -compress lzw $O", Oracle::kSamples},
+        {"rgb16-planar-predictor-big-endian", "convert $S -depth 16 -blur 0x1.5 -define tiff:endian=msb -define tiff:predictor=2 -interlace plane -compress lzw $O", Oracle::kSamples},
+        {"grey16-predictor", "convert $G -depth 16 -blur 0x1.5 -compress lzw $T && tiffcp -c lzw:2 $T $O", Oracle::kSamples},
+        {"cmyk-planar-predictor", "convert $S -colorspace CMYK -compress lzw $T && tiffcp -p separate -c lzw:2 $T $O", Oracle::kSamples},
+        // ImageMagick writes CMYK in one plane and tiffcp splits only 8-bit samples: four
+        // 16-bit RGBA planes relabelled as CMYK.
+        {"cmyk16-planar-predictor", "convert $S -depth 16 -blur 0x1.5 -alpha set -channel A -fx 1-u.b +channel "
+                                    "-define tiff:predictor=2 -interlace plane -compress lzw $O && tiffset -u 338 $O && tiffset -s 262 5 $O",
+         Oracle::kSamples},
+        {"ycbcr-planar-predictor", "convert $S -colorspace YCbCr -compress lzw $T && tiffcp -p separate -c lzw:2 $T $O", Oracle::kSamples},
     };
     for (const MadeTiff& c : cases) {
         SCOPED_TRACE(c.name);
@@ -82,12 +106,23 @@ TEST(VornimgTiff, MadeTiffsMatchOracles) {
         ASSERT_EQ(r.status, 0) << r.output;
         // Alpha is dropped: compare the colour samples only.
         std::string oracle = dir + "/oracle.ppm";
-        if (c.libtiff_oracle) {
+        TiffSamples t;
+        ASSERT_TRUE(tiff_samples(tif, t));
+        if (c.oracle == Oracle::kLibtiff) {
             oracle = libtiff_rgb(dir, tif);
+        } else if (c.oracle == Oracle::kSamples) {
+            write_ppm(oracle, expected_pixels(t));
         } else {
             ASSERT_EQ(run("convert " + q(tif) + " -alpha off " + q(oracle)).status, 0);
         }
         EXPECT_EQ(compare_ae(oracle, out), 0);
+        // info shows the layout libtiff reads.
+        const std::string info = vornimg("info --json " + q(tif)).output;
+        for (const std::string& field : {"\"bits_per_sample\": " + std::to_string(t.bits),
+                                         std::string("\"planar\": \"") + (t.planar ? "separate" : "chunky") + "\"",
+                                         "\"predictor\": " + std::to_string(t.predictor)}) {
+            EXPECT_NE(info.find(field), std::string::npos) << field << " in " << info;
+        }
     }
 }
 
@@ -148,9 +183,10 @@ Rgb expected_pixels(const TiffSamples& t) {
         }
         const std::size_t px = static_cast<std::size_t>(t.samples);
         for (std::size_t at = 0, k = 0; at + px <= b.size(); at += px, ++k) {
-            std::uint8_t rgb[3];
+            std::uint8_t rgb[3] = {b[at], b[at], b[at]};  // grey
+            if (t.photometric == 2) std::copy(&b[at], &b[at] + 3, rgb);
             if (t.photometric == 5) cmyk_to_rgb(&b[at], rgb);
-            else lab_to_rgb(&b[at], rgb);
+            if (t.photometric == 8) lab_to_rgb(&b[at], rgb);
             put(static_cast<int>(k % t.width), y0 + static_cast<int>(k / t.width), rgb);
         }
     }

@@ -46,14 +46,16 @@ TiffPlan tiff_plan(const TiffDir& d, const std::string& name, bool keep_cmyk) {
     if (d.predictor != PREDICTOR_NONE && d.predictor != PREDICTOR_HORIZONTAL) {
         refuse(name, "uses predictor " + std::to_string(d.predictor));
     }
+    // The codec undoes the predictor on whole 8- and 16-bit samples, in either layout.
     const bool predicted = d.predictor == PREDICTOR_HORIZONTAL;
-    if (predicted && d.bits != 8) refuse(name, "uses the horizontal predictor on " + std::to_string(d.bits) + "-bit samples");
+    if (predicted && d.bits != 8 && d.bits != 16) {
+        refuse(name, "uses the horizontal predictor on " + std::to_string(d.bits) + "-bit samples");
+    }
     if (d.fill_order != FILLORDER_MSB2LSB && d.fill_order != FILLORDER_LSB2MSB) refuse(name, "has an invalid FillOrder");
     if (d.planar != PLANARCONFIG_CONTIG && d.planar != PLANARCONFIG_SEPARATE) refuse(name, "has an invalid PlanarConfiguration");
     if (d.samples == 0 || d.samples > 7 || d.extra_samples >= d.samples) refuse(name, "has " + std::to_string(d.samples) + " samples per pixel");
     const std::uint16_t colour_samples = static_cast<std::uint16_t>(d.samples - d.extra_samples);
     const bool planar = d.planar == PLANARCONFIG_SEPARATE && d.samples > 1;
-    if (planar && predicted) refuse(name, "combines separate sample planes with the horizontal predictor");
 
     TiffPlan plan;
     plan.planar = planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG;
@@ -91,14 +93,14 @@ TiffPlan tiff_plan(const TiffDir& d, const std::string& name, bool keep_cmyk) {
         return plan;
     case PHOTOMETRIC_RGB:
     case PHOTOMETRIC_CIELAB:
-        // 16-bit chunky RGB reaches the bitmap as the high byte of every sample.
-        if (colour_samples != 3 || !(d.bits == 8 || (d.bits == 16 && !planar && d.photometric == PHOTOMETRIC_RGB))) {
+        // 16-bit RGB reaches the bitmap as the high byte of every sample.
+        if (colour_samples != 3 || !(d.bits == 8 || (d.bits == 16 && d.photometric == PHOTOMETRIC_RGB))) {
             refuse(name, "has " + std::to_string(d.bits) + "-bit colour samples" + (planar ? " in separate planes" : ""));
         }
         plan.bitmap_bits = 24;
         return plan;
     case PHOTOMETRIC_SEPARATED: {
-        if (colour_samples != 4 || !(d.bits == 8 || (d.bits == 16 && !planar))) {
+        if (colour_samples != 4 || (d.bits != 8 && d.bits != 16)) {
             refuse(name, "has separated samples other than 8- or 16-bit CMYK");
         }
         plan.bitmap_bits = keep_cmyk ? 32 : 24;
@@ -106,9 +108,11 @@ TiffPlan tiff_plan(const TiffDir& d, const std::string& name, bool keep_cmyk) {
     }
     case PHOTOMETRIC_YCBCR: {
         if (d.bits != 8 || d.samples != 3) refuse(name, "has YCbCr samples other than 8 bits");
-        if (planar) refuse(name, "has YCbCr samples in separate planes");
         const auto ok = [](std::uint16_t f) { return f == 1 || f == 2 || f == 4; };
         if (!ok(d.sub_h) || !ok(d.sub_v)) refuse(name, "has an invalid YCbCr subsampling");
+        // No other reader or writer at hand handles subsampled chroma planes, so their layout
+        // (planes of W/Hs x H/Vs samples) is not taken on trust.
+        if (planar && (d.sub_h != 1 || d.sub_v != 1)) refuse(name, "has subsampled YCbCr samples in separate planes");
         for (float c : d.luma) {
             if (!(c > 0.0f && c < 1.0f)) refuse(name, "has invalid YCbCr coefficients");
         }

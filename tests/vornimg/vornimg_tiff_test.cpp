@@ -87,6 +87,9 @@ TEST(VornimgTiff, MadeTiffsMatchOracles) {
         {"rgb16-predictor-big-endian", "convert $S -depth 16 -blur 0x1.5 -compress lzw $T && tiffcp -B -c lzw:2 $T $O", Oracle::kSamples},
         {"rgb16-planar", "convert $S -depth 16 -blur 0x1.5 -define tiff:predictor=1 -interlace plane -compress lzw $O", Oracle::kSamples},
         {"rgb16-planar-predictor-big-endian", "convert $S -depth 16 -blur 0x1.5 -define tiff:endian=msb -define tiff:predictor=2 -interlace plane -compress lzw $O", Oracle::kSamples},
+        // ImageMagick misreads planar grey with alpha.
+        {"grey-alpha-planar-predictor", "convert $G -alpha set -channel A -fx 1-u +channel -compress lzw $T && tiffcp -p separate -c lzw:2 $T $O", Oracle::kSamples},
+        {"grey16-alpha-predictor", "convert $G -depth 16 -blur 0x1.5 -alpha set -channel A -fx 1-u +channel -define tiff:predictor=2 -compress lzw $O", Oracle::kSamples},
         {"grey16-predictor", "convert $G -depth 16 -blur 0x1.5 -compress lzw $T && tiffcp -c lzw:2 $T $O", Oracle::kSamples},
         {"cmyk-planar-predictor", "convert $S -colorspace CMYK -compress lzw $T && tiffcp -p separate -c lzw:2 $T $O", Oracle::kSamples},
         // ImageMagick writes CMYK in one plane and tiffcp splits only 8-bit samples: four

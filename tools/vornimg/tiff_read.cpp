@@ -72,7 +72,7 @@ TiffPlan tiff_plan(const TiffDir& d, const std::string& name, bool keep_cmyk) {
         }
         if (d.samples == 1 && (d.bits == 1 || d.bits == 4 || d.bits == 8)) {
             plan.bitmap_bits = d.bits;
-        } else if (!planar && ((d.samples == 1 && d.bits == 16) || (d.samples == 2 && d.bits == 8))) {
+        } else if ((d.samples == 1 && d.bits == 16) || (d.samples == 2 && (d.bits == 8 || (d.bits == 16 && !planar)))) {
             plan.bitmap_bits = 8;  // the codec keeps the high byte, or the grey sample of a pair
         } else {
             refuse(name, "has " + std::to_string(d.bits) + "-bit grey samples" + (d.samples > 1 ? " with extra samples" : ""));

@@ -1,7 +1,9 @@
 // Decodes and encodes the same LZW strips with our codec and with libtiff, in one run, and prints
 // MB/s of decoded bytes, the ratios (ours / libtiff) and both compressed sizes.
 //
-//   vorn_bench_tiff [repeats]
+//   vorn_bench_tiff [repeats] [input]
+//
+// With input given, only the inputs whose name starts with it are measured.
 //
 // Decode: libtiff's TIFFReadEncodedStrip on a memory file (TIFFClientOpen) against
 // TIF_Proc_LZW_Comp on a host memory stream holding the same file (strip decoding, predictor,
@@ -165,6 +167,7 @@ double best_seconds(int repeats, const std::function<void()>& f) {
 
 int main(int argc, char** argv) {
     const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const std::string only = argc > 2 ? argv[2] : "";
     if (!vorn_test::attach_extension()) {
         std::fprintf(stderr, "cannot attach the extension\n");
         return 1;
@@ -175,6 +178,7 @@ int main(int argc, char** argv) {
     std::printf("%-22s | %9s %9s %9s %6s %6s | %9s %9s %6s | %10s %10s\n", "", "MB/s", "MB/s", "MB/s", "", "ratio",
                 "MB/s", "MB/s", "", "bytes", "bytes");
     for (const Input& in : inputs()) {
+        if (in.name.compare(0, only.size(), only) != 0) continue;
         const double mb = static_cast<double>(in.pixels.size()) / 1e6;
         // ---- decode: the same file for both
         MemFile file = write_libtiff(in, in.predictor);

@@ -6,6 +6,7 @@
 // is 0 because every code stored is at least 258. Codes widen one code early (after code 511 is
 // given out, the next code is 10 bits), as TIFF readers expect; no entry ever gets code 4095:
 // when the table is full the pending code is followed by Clear at 12 bits.
+#include <bit>
 #include <cstring>
 
 #include "extension_entry/faces.h"
@@ -18,6 +19,7 @@ constexpr std::uint32_t kHashSlots = 8192;
 constexpr std::uint32_t kHashMask = kHashSlots - 1;
 constexpr std::uint32_t kHashBytes = kHashSlots * sizeof(std::uint32_t);
 constexpr std::uint32_t kOutBytes = 8192;
+constexpr std::uint32_t kOutSlack = 4;  // room for drain's store behind a full buffer's bytes
 constexpr std::uint32_t kKeyMask = 0xFFFFF;
 constexpr std::uint32_t kFirstLimit = 511;
 
@@ -48,18 +50,24 @@ struct TifEncoder {
         acc |= std::uint64_t{code} << (64 - pending);
     }
 
+    // Appends code (width bits) when take is 1, nothing when it is 0, without a branch.
+    inline void emit_if(std::uint32_t code, std::uint32_t width, std::uint32_t take) {
+        pending += width & (0u - take);
+        acc |= std::uint64_t{code & (0u - take)} << ((64 - pending) & 63);
+    }
+
     // Moves 32 pending bits to the buffer, four bytes at a time; the buffer fills up to exactly
-    // 8192 bytes, so the bytes and the writes are those of a byte-at-a-time packer.
+    // 8192 bytes, so the bytes and the writes are those of a byte-at-a-time packer. The four
+    // bytes are stored whether or not 32 bits are pending (the buffer has kOutSlack bytes for
+    // that); they count only when they are, and are otherwise overwritten later.
     inline void drain() {
-        if (pending < 32) return;
-        const std::uint32_t w = static_cast<std::uint32_t>(acc >> 32);
-        out[held] = static_cast<std::uint8_t>(w >> 24);
-        out[held + 1] = static_cast<std::uint8_t>(w >> 16);
-        out[held + 2] = static_cast<std::uint8_t>(w >> 8);
-        out[held + 3] = static_cast<std::uint8_t>(w);
-        held += 4;
-        acc <<= 32;
-        pending -= 32;
+        std::uint32_t w = static_cast<std::uint32_t>(acc >> 32);
+        if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap32(w);
+        std::memcpy(out + held, &w, 4);  // the top byte first
+        const std::uint32_t full = pending >> 5;  // 1 when 32 or more bits are pending (at most 55)
+        held += full * 4;
+        acc <<= full * 32;
+        pending -= full * 32;
         if (held == kOutBytes) flush_full();
     }
 
@@ -81,7 +89,7 @@ struct TifEncoder {
 std::int32_t VORN_CALL tif_lzw_strip_compress(VornHandle h, VornMemTag mem_tag,
                                               const std::uint8_t* strip, std::int32_t* count) {
     auto* table = static_cast<std::uint32_t*>(g_host.Hst_AF_mem_alloc(mem_tag, kHashBytes));
-    auto* out = static_cast<std::uint8_t*>(g_host.Hst_AF_mem_alloc(mem_tag, kOutBytes));
+    auto* out = static_cast<std::uint8_t*>(g_host.Hst_AF_mem_alloc(mem_tag, kOutBytes + kOutSlack));
     if (table == nullptr || out == nullptr) {
         VORN_REPORT(kModuleTifLzw, kErrNoMemory, 0, 0);
         if (count != nullptr) *count = 0;
@@ -96,33 +104,41 @@ std::int32_t VORN_CALL tif_lzw_strip_compress(VornHandle h, VornMemTag mem_tag,
         // An empty strip is Clear followed by EndOfInformation.
         bool pending = n > 0;
         std::uint32_t cur = n > 0 ? strip[0] : 0;
+        // Whether a byte extends the current string or ends it is close to random on most data,
+        // so both outcomes are computed and selected without a branch: the code is emitted and
+        // the entry stored only when the string ends (miss == 1). A full table is the one case
+        // with a branch of its own.
         for (std::uint32_t pos = 1; pos < n; ++pos) {
             const std::uint32_t b = strip[pos];
             const std::uint32_t key = (cur << 8) | b;
             std::uint32_t slot = ((key >> 7) & kHashMask) ^ (key & kHashMask);
-            std::uint32_t entry;
-            while ((entry = table[slot]) != 0 && (entry & kKeyMask) != key) slot = (slot + 1) & kHashMask;
-            if (entry != 0) {
-                cur = entry >> 20;
-                continue;
+            // One branch per probe, "another slot": hit or empty ends the loop alike.
+            std::uint32_t entry = table[slot];
+            while (((entry & kKeyMask) != key) & (entry != 0)) {
+                slot = (slot + 1) & kHashMask;
+                entry = table[slot];
             }
-            e.emit(cur, width);
-            if (next == kTifCodeMax) {
+            const std::uint32_t miss = entry == 0 ? 1u : 0u;
+            if (next == kTifCodeMax && miss != 0) {
+                e.emit(cur, width);
                 e.emit(kTifCodeClear, width);
                 next = kTifCodeFirst;
                 width = 9;
                 limit = kFirstLimit;
                 std::memset(table, 0, kHashBytes);
+                cur = b;
             } else {
-                table[slot] = (next << 20) | key;
-                if (next == limit) {
+                e.emit_if(cur, static_cast<std::uint32_t>(width), miss);
+                table[slot] = miss != 0 ? (next << 20) | key : entry;
+                cur = miss != 0 ? b : entry >> 20;
+                next += miss;
+                if (next == limit + 1) {
+                    // Code limit was just given out: the next code is one bit wider.
                     ++width;
                     limit = (1u << width) - 1u;
                 }
-                ++next;
             }
             e.drain();
-            cur = b;
             if (e.failed) {
                 pending = false;
                 break;

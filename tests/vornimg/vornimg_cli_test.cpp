@@ -160,17 +160,21 @@ TEST(VornimgCli, DamagedInputsNeverCrash) {
     if (!have_program("convert")) GTEST_SKIP() << "ImageMagick is missing";
     const std::string dir = test_dir();
     write_ppm(dir + "/sample.ppm", sample_picture());
-    const char* formats[] = {"gif", "tif", "bmp", "png", "ppm"};
-    for (const char* f : formats) {
-        const std::string src = dir + "/src." + f;
-        const std::string fmt = f;
+    // The second TIFF has 16-bit samples in separate planes with the predictor.
+    const char* formats[] = {"gif", "tif", "bmp", "png", "ppm", "tif16"};
+    for (const char* name : formats) {
+        const std::string fmt = name;
+        const char* f = fmt == "tif16" ? "tif" : name;
+        const std::string src = dir + "/src-" + fmt + "." + f;
         const std::string made = fmt == "gif" ? "" : fmt == "tif" ? " --predictor" : "";
-        const RunResult made_src = fmt == "gif" || fmt == "tif"
-                                ? vornimg("convert " + q(dir + "/sample.ppm") + " " + q(src) + made)
-                                : run("convert " + q(dir + "/sample.ppm") + " " + q(src));
+        const RunResult made_src =
+            fmt == "gif" || fmt == "tif" ? vornimg("convert " + q(dir + "/sample.ppm") + " " + q(src) + made)
+            : fmt == "tif16" ? run("convert " + q(dir + "/sample.ppm") + " -depth 16 -blur 0x1.5 -define tiff:predictor=2 "
+                                   "-interlace plane -compress lzw " + q(src))
+                             : run("convert " + q(dir + "/sample.ppm") + " " + q(src));
         ASSERT_EQ(made_src.status, 0) << made_src.output;
         const std::vector<std::uint8_t> good = bytes_of(src);
-        ASSERT_FALSE(good.empty()) << f;
+        ASSERT_FALSE(good.empty()) << fmt;
         std::vector<std::vector<std::uint8_t>> damaged;
         for (std::size_t cut : {std::size_t{0}, std::size_t{5}, std::size_t{13}, std::size_t{40}, good.size() / 3,
                                 good.size() / 2, good.size() - 3}) {
@@ -190,12 +194,12 @@ TEST(VornimgCli, DamagedInputsNeverCrash) {
             write_bytes(bad, damaged[i]);
             for (const char* out : {"out.ppm", "out.gif", "out.tif"}) {
                 const RunResult r = vornimg("convert " + q(bad) + " " + q(dir + "/" + out));
-                EXPECT_TRUE(r.status == 0 || r.status == 1) << f << " case " << i << " -> " << out << ": status "
+                EXPECT_TRUE(r.status == 0 || r.status == 1) << fmt << " case " << i << " -> " << out << ": status "
                                                             << r.status << "\n" << r.output;
             }
             if (std::string(f) == "gif" || std::string(f) == "tif") {
                 const RunResult r = vornimg("info " + q(bad));
-                EXPECT_TRUE(r.status == 0 || r.status == 1) << f << " case " << i << " info: " << r.status;
+                EXPECT_TRUE(r.status == 0 || r.status == 1) << fmt << " case " << i << " info: " << r.status;
             }
         }
     }

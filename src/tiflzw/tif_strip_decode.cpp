@@ -218,7 +218,8 @@ std::uint32_t tif_decode_codes(TifBits& bits, const TifLzwWork& t, std::uint8_t*
     std::uint64_t acc = bits.acc;
     std::uint32_t count = bits.count;
     std::uint32_t produced = 0;
-    std::uint32_t width = 9;  // widens when next reaches 2^width - kEarly
+    std::uint32_t width = 9;
+    std::uint32_t limit = 512 - kEarly;  // next code at which width grows: 2^width - kEarly
     std::uint32_t next = kTifCodeFirst;
     std::uint32_t prev = kNoCode;
     std::uint32_t prev_start = 0;
@@ -295,6 +296,7 @@ std::uint32_t tif_decode_codes(TifBits& bits, const TifLzwWork& t, std::uint8_t*
             std::memset(seg + kTifCodeFirst, 0, (next - kTifCodeFirst) * sizeof(TifSegment));
             seg[kTifCodeMax].len = 0;
             width = 9;
+            limit = 512 - kEarly;
             next = kTifCodeFirst;
             prev = kNoCode;
             tif_table_reset(t.prefix);
@@ -357,6 +359,7 @@ std::uint32_t tif_decode_codes(TifBits& bits, const TifLzwWork& t, std::uint8_t*
             const bool ok = tif_code_step<kMsb>(t, seg, out, capacity, st, code);
             produced = st.produced;
             width = st.width;
+            limit = (1u << width) - kEarly;
             next = st.next;
             prev = st.prev;
             prev_start = st.prev_seg.start;
@@ -366,7 +369,11 @@ std::uint32_t tif_decode_codes(TifBits& bits, const TifLzwWork& t, std::uint8_t*
         }
     advance:
         ++next;  // below 4095 before: entry was
-        if (next + kEarly == (1u << width) && next != kTifCodeMax) ++width;
+        if (next == limit && width < 12) {
+            // At 12 bits the limit is 4095 (MSB-first) or 4096: the width stays.
+            ++width;
+            limit = (1u << width) - kEarly;
+        }
         prev = code;
     }
     bits.p = in;

@@ -228,23 +228,31 @@ TEST(VornimgTiff, ColourConversionsFollowFormulas) {
     }
 }
 
-// --cmyk keeps CMYK samples (colour space level 2) and the TIFF written keeps them unchanged.
+// --cmyk keeps CMYK samples (colour space level 2, 16-bit ones as their high bytes) and the TIFF
+// written keeps them unchanged.
 TEST(VornimgTiff, CmykKeptAsCmyk) {
     REQUIRE_TOOLS();
     const std::string dir = test_dir();
     write_ppm(dir + "/sample.ppm", sample_picture());
-    const std::string in = dir + "/cmyk.tif", out = dir + "/kept.tif";
-    ASSERT_EQ(run("convert " + q(dir + "/sample.ppm") + " -colorspace CMYK -compress lzw " + q(in)).status, 0);
-    const RunResult r = vornimg("convert " + q(in) + " " + q(out) + " --cmyk");
-    ASSERT_EQ(r.status, 0) << r.output;
-    TiffSamples a, b;
-    ASSERT_TRUE(tiff_samples(in, a));
-    ASSERT_TRUE(tiff_samples(out, b));
-    EXPECT_EQ(b.photometric, 5);
-    std::vector<std::uint8_t> pa, pb;
-    for (const auto& s : a.strips) pa.insert(pa.end(), s.begin(), s.end());
-    for (const auto& s : b.strips) pb.insert(pb.end(), s.begin(), s.end());
-    EXPECT_EQ(pa, pb);
+    const std::string s = q(dir + "/sample.ppm"), in8 = dir + "/cmyk.tif", in16 = dir + "/cmyk16-planar.tif";
+    ASSERT_EQ(run("convert " + s + " -colorspace CMYK -compress lzw " + q(in8)).status, 0);
+    // Four 16-bit RGBA planes relabelled as CMYK, as in the table above.
+    ASSERT_EQ(run("convert " + s + " -depth 16 -blur 0x1.5 -alpha set -channel A -fx 1-u.b +channel -define tiff:predictor=2 "
+                  "-interlace plane -compress lzw " + q(in16) + " && tiffset -u 338 " + q(in16) + " && tiffset -s 262 5 " + q(in16)).status, 0);
+    for (const std::string& in : {in8, in16}) {
+        SCOPED_TRACE(in);
+        const std::string out = dir + "/kept.tif";
+        const RunResult r = vornimg("convert " + q(in) + " " + q(out) + " --cmyk");
+        ASSERT_EQ(r.status, 0) << r.output;
+        TiffSamples a, b;
+        ASSERT_TRUE(tiff_samples(in, a));
+        ASSERT_TRUE(tiff_samples(out, b));
+        EXPECT_EQ(b.photometric, 5);
+        std::vector<std::uint8_t> pa, pb;
+        for (const auto& strip : a.strips) pa.insert(pa.end(), strip.begin(), strip.end());
+        for (const auto& strip : b.strips) pb.insert(pb.end(), strip.begin(), strip.end());
+        EXPECT_EQ(pa, pb);
+    }
 }
 
 // TIFFs written through the extension's strip compressor, with and without the predictor, are

@@ -75,7 +75,8 @@ TiffPlan tiff_plan(const TiffDir& d, const std::string& name, bool keep_cmyk) {
         } else if ((d.samples == 1 && d.bits == 16) || (d.samples == 2 && (d.bits == 8 || (d.bits == 16 && !planar)))) {
             plan.bitmap_bits = 8;  // the codec keeps the high byte, or the grey sample of a pair
         } else {
-            refuse(name, "has " + std::to_string(d.bits) + "-bit grey samples" + (d.samples > 1 ? " with extra samples" : ""));
+            refuse(name, "has " + std::to_string(d.bits) + "-bit grey samples" + (d.samples > 1 ? " with extra samples" : "") +
+                             (planar ? " in separate planes" : ""));
         }
         plan.palette = picture_grey_ramp(plan.bitmap_bits);
         plan.grey = true;

@@ -220,6 +220,7 @@ std::uint32_t tif_decode_codes(TifBits& bits, const TifLzwWork& t, std::uint8_t*
     std::uint32_t produced = 0;
     std::uint32_t width = 9;
     std::uint32_t limit = 512 - kEarly;  // next code at which width grows: 2^width - kEarly
+    std::uint32_t mask = 511;            // 2^width - 1
     std::uint32_t next = kTifCodeFirst;
     std::uint32_t prev = kNoCode;
     std::uint32_t prev_start = 0;
@@ -254,7 +255,6 @@ std::uint32_t tif_decode_codes(TifBits& bits, const TifLzwWork& t, std::uint8_t*
                 if (!ok) return false;
             }
         }
-        const std::uint32_t mask = (1u << width) - 1u;
         if constexpr (kMsb) {
             *code = static_cast<std::uint32_t>(acc >> (count - width)) & mask;
         } else {
@@ -297,6 +297,7 @@ std::uint32_t tif_decode_codes(TifBits& bits, const TifLzwWork& t, std::uint8_t*
             seg[kTifCodeMax].len = 0;
             width = 9;
             limit = 512 - kEarly;
+            mask = 511;
             next = kTifCodeFirst;
             prev = kNoCode;
             tif_table_reset(t.prefix);
@@ -360,6 +361,7 @@ std::uint32_t tif_decode_codes(TifBits& bits, const TifLzwWork& t, std::uint8_t*
             produced = st.produced;
             width = st.width;
             limit = (1u << width) - kEarly;
+            mask = (1u << width) - 1u;
             next = st.next;
             prev = st.prev;
             prev_start = st.prev_seg.start;
@@ -373,6 +375,7 @@ std::uint32_t tif_decode_codes(TifBits& bits, const TifLzwWork& t, std::uint8_t*
             // At 12 bits the limit is 4095 (MSB-first) or 4096: the width stays.
             ++width;
             limit = (1u << width) - kEarly;
+            mask = (1u << width) - 1u;
         }
         prev = code;
     }

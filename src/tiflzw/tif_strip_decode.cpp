@@ -208,8 +208,9 @@ std::uint32_t tif_decode_codes(TifBits& bits, const TifLzwWork& t, std::uint8_t*
                                const std::uint32_t capacity) {
     constexpr std::uint32_t kEarly = kMsb ? 1 : 0;
     // Segments of the entries defined since the last Clear; zero length for every other code
-    // (roots have none: they are handled first). The tables are reached through t rather than
-    // held in registers of their own: the loop needs its registers for the reader and output.
+    // (roots have none: they are handled first). The loop keeps the table pointers in locals of
+    // its own (spilled where registers run short), which the byte stores into the output cannot
+    // change, unlike the fields of t.
     TifSegment seg[kTifCodeCount];
     std::memset(seg + kTifCodeClear, 0, (kTifCodeCount - kTifCodeClear) * sizeof(TifSegment));
 
@@ -278,6 +279,9 @@ std::uint32_t tif_decode_codes(TifBits& bits, const TifLzwWork& t, std::uint8_t*
         }
     };
 
+    std::uint16_t* const prefix = t.prefix;
+    std::uint8_t* const first = t.first;
+    std::uint8_t* const suffix = t.suffix;
     for (;;) {
         std::uint32_t code;
         if (produced >= capacity) {
@@ -318,9 +322,9 @@ std::uint32_t tif_decode_codes(TifBits& bits, const TifLzwWork& t, std::uint8_t*
         const bool extend = prev_len - 1u < kTifStackBytes - 1u;
         if (entry < kTifCodeMax) {
             if (code < kTifCodeClear) {
-                t.prefix[entry] = static_cast<std::uint16_t>(prev);
-                t.first[entry] = t.first[prev];
-                t.suffix[entry] = static_cast<std::uint8_t>(code);
+                prefix[entry] = static_cast<std::uint16_t>(prev);
+                first[entry] = first[prev];
+                suffix[entry] = static_cast<std::uint8_t>(code);
                 seg[entry] = TifSegment{prev_start, extend ? prev_len + 1 : 0};
                 prev_start = produced;
                 prev_len = 1;
@@ -330,9 +334,9 @@ std::uint32_t tif_decode_codes(TifBits& bits, const TifLzwWork& t, std::uint8_t*
             const TifSegment c = seg[code];  // never the entry itself: it has no segment yet
             if (c.len != 0 && c.len + 8 <= room) {
                 const std::uint8_t tail = out[c.start];
-                t.prefix[entry] = static_cast<std::uint16_t>(prev);
-                t.first[entry] = t.first[prev];
-                t.suffix[entry] = tail;
+                prefix[entry] = static_cast<std::uint16_t>(prev);
+                first[entry] = first[prev];
+                suffix[entry] = tail;
                 seg[entry] = TifSegment{prev_start, extend ? prev_len + 1 : 0};
                 chunk_copy(c.start, c.len);
                 prev_start = produced;
@@ -340,12 +344,12 @@ std::uint32_t tif_decode_codes(TifBits& bits, const TifLzwWork& t, std::uint8_t*
                 produced += c.len;
                 goto advance;
             }
-            if (c.len == 0 && extend && t.prefix[code] == kPrefixUndefined && prev_len + 9 <= room) {
+            if (c.len == 0 && extend && prefix[code] == kPrefixUndefined && prev_len + 9 <= room) {
                 // The code being defined (or one above it): prev's string and its first byte.
-                const std::uint8_t tail = t.first[prev];
-                t.prefix[entry] = static_cast<std::uint16_t>(prev);
-                t.first[entry] = tail;
-                t.suffix[entry] = tail;
+                const std::uint8_t tail = first[prev];
+                prefix[entry] = static_cast<std::uint16_t>(prev);
+                first[entry] = tail;
+                suffix[entry] = tail;
                 seg[entry] = TifSegment{prev_start, prev_len + 1};
                 chunk_copy(prev_start, prev_len);
                 out[produced + prev_len] = tail;

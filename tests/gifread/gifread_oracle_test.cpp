@@ -22,6 +22,8 @@
 #include <filesystem>
 #include <string>
 
+#include <unistd.h>
+
 #include "gifread_fixture.h"
 
 namespace gif_test {
@@ -225,7 +227,8 @@ std::string check_file(const std::string& name, const Bytes& file) {
 
 // ---- Files generated at test time --------------------------------------------------------------
 
-std::string work_dir() { return GIFREAD_WORK_DIR; }
+// A folder per test process: ctest runs the tests of this file in parallel processes.
+std::string work_dir() { return std::string(GIFREAD_WORK_DIR) + "/" + std::to_string(getpid()); }
 
 bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 

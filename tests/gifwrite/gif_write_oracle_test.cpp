@@ -12,6 +12,8 @@
 #include <fstream>
 #include <memory>
 
+#include <unistd.h>
+
 #include "gifwrite/gifwrite_support.h"
 
 namespace {
@@ -19,7 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-const fs::path kWork = GIFWRITE_WORK_DIR;
+// A folder per test process: ctest runs the tests of this file in parallel processes.
+const fs::path kWork = fs::path(GIFWRITE_WORK_DIR) / std::to_string(getpid());
 
 class GifWriteOracle : public ::testing::Test {
 protected:

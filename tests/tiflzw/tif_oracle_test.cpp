@@ -12,6 +12,8 @@
 #include <map>
 #include <string>
 
+#include <unistd.h>
+
 #include "support/harness.h"
 #include "tif_test_util.h"
 
@@ -20,7 +22,8 @@ namespace {
 using tif_test::Bytes;
 namespace fs = std::filesystem;
 
-const std::string kWork = TIFLZW_WORK_DIR;
+// A folder per test process: ctest runs the tests of this file in parallel processes.
+const std::string kWork = std::string(TIFLZW_WORK_DIR) + "/" + std::to_string(getpid());
 
 bool run(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
 

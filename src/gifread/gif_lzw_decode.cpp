@@ -53,47 +53,76 @@ private:
 
 // Packs indices from the most significant end of each byte. Indices are not masked to the bit
 // count: bits shifted beyond the byte are lost, bits above the count fall on the left neighbour.
+// Whole bytes are built in a register, eight, four or two indices at a time.
+template <std::uint32_t Bits>
+void gif_row_pack_bits(const std::uint8_t* __restrict pixels, std::uint32_t width,
+                       std::uint8_t* __restrict out) {
+    constexpr std::uint32_t kPerByte = 8 / Bits;
+    std::uint32_t i = 0;
+    for (; i + kPerByte <= width; i += kPerByte) {
+        std::uint32_t b = 0;
+        for (std::uint32_t k = 0; k < kPerByte; ++k) b |= std::uint32_t{pixels[i + k]} << (8 - Bits - k * Bits);
+        *out++ = static_cast<std::uint8_t>(b);
+    }
+    if (i < width) {
+        std::uint32_t b = 0;
+        for (std::uint32_t k = 0; i + k < width; ++k) b |= std::uint32_t{pixels[i + k]} << (8 - Bits - k * Bits);
+        *out = static_cast<std::uint8_t>(b);
+    }
+}
+
 void gif_row_pack(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t bits,
                   std::uint8_t* out) {
-    const int top = 8 - static_cast<int>(bits);
-    int shift = top;
-    std::uint8_t* byte = out;
-    for (std::uint32_t i = 0; i < width; ++i) {
-        *byte = static_cast<std::uint8_t>(*byte | (pixels[i] << shift));
-        shift -= static_cast<int>(bits);
-        if (shift < 0) {
-            shift = top;
-            ++byte;
-        }
-    }
+    if (bits == 1) gif_row_pack_bits<1>(pixels, width, out);
+    else if (bits == 2) gif_row_pack_bits<2>(pixels, width, out);
+    else gif_row_pack_bits<4>(pixels, width, out);
 }
 
 constexpr bool gif_bits_packed(std::uint32_t bits) { return bits == 1 || bits == 2 || bits == 4; }
 
-// The six host blocks of one decode, freed in the fixed order on every way out.
+// One table entry in one 64-bit word, so that one load serves a whole step of a walk: a code's
+// string is the string of prefix followed by suffix; first is the string's first index; length
+// predicts the string's length. The prediction is checked by every walk, so any value is safe
+// (0, also reached by wrapping around, means unknown).
+using GifCode = std::uint64_t;
+constexpr GifCode kCodePrefixMask = 0xFFFF;                      // bits 0 to 15
+constexpr std::uint32_t kCodeLengthShift = 16;                   // bits 16 to 31
+constexpr std::uint32_t kCodeSuffixShift = 32;                   // bits 32 to 39
+constexpr std::uint32_t kCodeFirstShift = 40;                    // bits 40 to 47
+constexpr GifCode kCodeFirstLengthMask = 0xFF00'FFFF'0000ull;  // first and length
+
+constexpr std::uint32_t gif_code_prefix(GifCode e) { return static_cast<std::uint32_t>(e & kCodePrefixMask); }
+constexpr std::uint32_t gif_code_length(GifCode e) { return static_cast<std::uint32_t>(e >> kCodeLengthShift) & 0xFFFF; }
+constexpr std::uint8_t gif_code_suffix(GifCode e) { return static_cast<std::uint8_t>(e >> kCodeSuffixShift); }
+constexpr std::uint8_t gif_code_first(GifCode e) { return static_cast<std::uint8_t>(e >> kCodeFirstShift); }
+constexpr GifCode gif_code_root(std::uint32_t index) {
+    return kPrefixRoot | (GifCode{1} << kCodeLengthShift) | (GifCode{index} << kCodeSuffixShift) |
+           (GifCode{index} << kCodeFirstShift);
+}
+// The entry prev plus suffix: prev's first index, prev's length plus one.
+constexpr GifCode gif_code_extend(GifCode prev_entry, std::uint32_t prev, std::uint32_t suffix) {
+    return (((prev_entry & kCodeFirstLengthMask) + (GifCode{1} << kCodeLengthShift)) & kCodeFirstLengthMask) |
+           prev | (GifCode{suffix} << kCodeSuffixShift);
+}
+
+// The four host blocks of one decode, freed in the fixed order on every way out.
 struct GifLzwBuffers {
     VornMemTag mem_tag;
     std::uint8_t* packed = nullptr;
     std::uint8_t* pixels = nullptr;
     std::uint8_t* stack = nullptr;
-    std::uint16_t* prefix = nullptr;
-    std::uint8_t* suffix = nullptr;
-    std::uint8_t* first = nullptr;
+    GifCode* table = nullptr;
 
     bool allocate(std::uint32_t packed_bytes, std::uint32_t pixel_bytes, std::uint32_t stack_bytes) {
         packed = static_cast<std::uint8_t*>(g_host.Hst_AF_mem_alloc(mem_tag, packed_bytes));
         pixels = static_cast<std::uint8_t*>(g_host.Hst_AF_mem_alloc(mem_tag, pixel_bytes));
         stack = static_cast<std::uint8_t*>(g_host.Hst_AF_mem_alloc(mem_tag, stack_bytes));
-        prefix = static_cast<std::uint16_t*>(
-            g_host.Hst_AF_mem_alloc(mem_tag, kTableSize * sizeof(std::uint16_t)));
-        suffix = static_cast<std::uint8_t*>(g_host.Hst_AF_mem_alloc(mem_tag, kTableSize));
-        first = static_cast<std::uint8_t*>(g_host.Hst_AF_mem_alloc(mem_tag, kTableSize));
-        return packed != nullptr && pixels != nullptr && stack != nullptr && prefix != nullptr &&
-               suffix != nullptr && first != nullptr;
+        table = static_cast<GifCode*>(g_host.Hst_AF_mem_alloc(mem_tag, kTableSize * sizeof(GifCode)));
+        return packed != nullptr && pixels != nullptr && stack != nullptr && table != nullptr;
     }
 
     ~GifLzwBuffers() {
-        void* const order[] = {suffix, first, prefix, pixels, stack, packed};
+        void* const order[] = {table, pixels, stack, packed};
         for (void* block : order) {
             if (block != nullptr) g_host.Hst_AF_mem_free(mem_tag, block);
         }
@@ -124,15 +153,16 @@ inline std::uint64_t gif_load_le64(const std::uint8_t* p) {
 // Writes the string of start back to front, ending just before out_end, in at most length steps.
 // Done when the last step reaches a root; EndOfData at an empty entry; Mismatch when the chain
 // is shorter or longer than length (the row bytes written are then overwritten by the caller).
-inline GifWalk gif_walk_predicted(const std::uint16_t* prefix, const std::uint8_t* suffix,
-                                  std::uint32_t start, std::uint32_t length, std::uint8_t* out_end) {
+inline GifWalk gif_walk_predicted(const GifCode* __restrict table, std::uint32_t start,
+                                  std::uint32_t length, std::uint8_t* __restrict out_end) {
     std::uint8_t* out = out_end;
     std::uint32_t c = start;
     std::uint32_t left = length;  // >= 1
-    std::uint16_t p = 0;
+    std::uint32_t p = 0;
     do {
-        *--out = suffix[c];
-        p = prefix[c];
+        const GifCode e = table[c];
+        *--out = gif_code_suffix(e);
+        p = gif_code_prefix(e);
         c = p;
     } while (--left != 0 && p < kPrefixRoot);
     if (p == kPrefixEmpty) return GifWalk::EndOfData;
@@ -141,15 +171,17 @@ inline GifWalk gif_walk_predicted(const std::uint16_t* prefix, const std::uint8_
 
 // The literal walk: the extra index (when extra) and the string of start pushed in reverse onto
 // the empty stack, never beyond its capacity. Done or EndOfData.
-inline GifWalk gif_walk_stack(const std::uint16_t* prefix, const std::uint8_t* suffix,
-                              std::uint32_t start, std::uint32_t extra, std::uint8_t extra_index,
-                              std::uint8_t* stack, std::uint32_t capacity, std::uint32_t* depth) {
+inline GifWalk gif_walk_stack(const GifCode* __restrict table, std::uint32_t start,
+                              std::uint32_t extra, std::uint8_t extra_index,
+                              std::uint8_t* __restrict stack, std::uint32_t capacity,
+                              std::uint32_t* depth) {
     std::uint32_t sp = 0;
     if (extra != 0) stack[sp++] = extra_index;
     for (std::uint32_t c = start;;) {
         if (sp == capacity) return GifWalk::EndOfData;
-        stack[sp++] = suffix[c];
-        const std::uint16_t p = prefix[c];
+        const GifCode e = table[c];
+        stack[sp++] = gif_code_suffix(e);
+        const std::uint32_t p = gif_code_prefix(e);
         if (p == kPrefixRoot) break;
         if (p == kPrefixEmpty) return GifWalk::EndOfData;
         c = p;
@@ -204,87 +236,91 @@ std::int32_t gif_lzw_decode(VornHandle h, VornMemTag mem_tag, const GIF_PARAMS* 
 
     // Tables. Entries that no code has defined read as zero, so that malformed streams give the
     // same indices on every run.
-    std::uint16_t* const prefix = buf.prefix;
-    std::uint8_t* const suffix = buf.suffix;
-    std::uint8_t* const first = buf.first;
-    std::uint8_t* const stack = buf.stack;
-    std::uint8_t* const row = buf.pixels;
-    std::uint16_t lengths[kTableSize];  // predicted string length; 0 = unknown
-    std::memset(suffix, 0, kTableSize);
-    std::memset(first, 0, kTableSize);
-    std::memset(lengths, 0, sizeof lengths);
+    GifCode* __restrict const table = buf.table;
+    std::uint8_t* __restrict const stack = buf.stack;
+    std::uint8_t* __restrict const row = buf.pixels;
     const std::uint32_t clear = 1u << min_size;
     const std::uint32_t end = clear + 1;
     for (std::uint32_t c = 0; c < clear; ++c) {
-        prefix[c] = kPrefixRoot;
-        suffix[c] = static_cast<std::uint8_t>(c);
-        first[c] = static_cast<std::uint8_t>(c);
-        lengths[c] = 1;
+        table[c] = gif_code_root(c);
     }
-    std::fill(prefix + clear, prefix + kTableSize, kPrefixEmpty);
+    for (std::uint32_t c = clear; c < kTableSize; ++c) table[c] = kPrefixEmpty;
     std::uint32_t width_bits = min_size + 1u;
     std::uint32_t limit = 1u << width_bits;
     std::uint32_t next_free = clear + 2;
     std::uint32_t prev = kNoCode;
 
     GifBlockReader reader(h);
+    const std::uint8_t* in = reader.peek();  // the unread bytes of the current sub-block
+    const std::uint8_t* in_end = in;
     std::uint64_t acc = 0;  // bits leave from the least significant end
     std::uint32_t acc_bits = 0;
     std::uint32_t sp = 0;  // indices waiting on the stack, last to pop on top
     GifRowOrder order(params->interlaced != 0, shape.height);
     std::int32_t counter = 0;
     bool end_of_data = false;
+    const std::uint32_t row_width = shape.width;
 
     while (counter < shape.height && !end_of_data) {
         std::uint32_t pos = 0;
-        while (sp > 0 && pos < shape.width) row[pos++] = stack[--sp];
-        while (pos < shape.width) {
-            if (acc_bits < width_bits && reader.available() >= 8) {
-                // Take as many whole bytes as fit above the bits held: at least 6.
-                const std::uint32_t n = (63 - acc_bits) >> 3;
-                acc |= gif_load_le64(reader.peek()) << acc_bits;
-                reader.skip(n);
-                acc_bits += n * 8;
-                acc &= (std::uint64_t{1} << acc_bits) - 1;  // drop the bits of bytes not taken
-            }
-            while (acc_bits < width_bits) {
-                if (reader.empty() && !reader.next()) break;
-                acc |= std::uint64_t{reader.take()} << acc_bits;
-                acc_bits += 8;
-            }
+        while (sp > 0 && pos < row_width) row[pos++] = stack[--sp];
+        while (pos < row_width) {
             if (acc_bits < width_bits) {
-                end_of_data = true;
-                break;
+                if (in_end - in >= 8) {
+                    // Take as many whole bytes as fit above the bits held: at least 6.
+                    const std::uint32_t n = (63 - acc_bits) >> 3;
+                    acc |= gif_load_le64(in) << acc_bits;
+                    in += n;
+                    acc_bits += n * 8;
+                    acc &= (std::uint64_t{1} << acc_bits) - 1;  // drop the bits of bytes not taken
+                } else {
+                    // The end of a sub-block: the next one is read only when the code needs it.
+                    while (acc_bits < width_bits) {
+                        if (in == in_end) {
+                            if (!reader.next()) break;
+                            in = reader.peek();
+                            in_end = in + reader.available();
+                        }
+                        acc |= std::uint64_t{*in++} << acc_bits;
+                        acc_bits += 8;
+                    }
+                    if (acc_bits < width_bits) {
+                        end_of_data = true;
+                        break;
+                    }
+                }
             }
             const auto code = static_cast<std::uint32_t>(acc & (limit - 1));
             acc >>= width_bits;
             acc_bits -= width_bits;
 
+            if (code < clear) {
+                // A root: its string is itself, and it is always in the table. After a clear it
+                // defines nothing.
+                row[pos++] = static_cast<std::uint8_t>(code);
+                if (prev != kNoCode) {
+                    table[next_free] = gif_code_extend(table[prev], prev, code);
+                    if (next_free < kLastCode && ++next_free == limit) {
+                        ++width_bits;
+                        limit <<= 1;
+                    }
+                }
+                prev = code;
+                continue;
+            }
             if (code == end) {
                 end_of_data = true;
                 break;
             }
             if (code == clear) {
+                // Entries from the next free code up are empty already (4095 included once
+                // reached, since it is defined in place).
+                // Only the prefix is reset: the other fields of an emptied entry stay as they were.
+                for (std::uint32_t c = clear; c <= next_free; ++c) table[c] |= kPrefixEmpty;
                 width_bits = min_size + 1u;
                 limit = 1u << width_bits;
                 next_free = clear + 2;
-                std::fill(prefix + clear, prefix + kTableSize, kPrefixEmpty);
                 prev = kNoCode;
-                continue;
-            }
-            if (code < clear && prev != kNoCode) {
-                // A root: its string is itself, and it is always in the table.
-                first[next_free] = first[prev];
-                prefix[next_free] = static_cast<std::uint16_t>(prev);
-                suffix[next_free] = static_cast<std::uint8_t>(code);
-                lengths[next_free] = static_cast<std::uint16_t>(
-                    lengths[prev] == 0xFFFF ? 0xFFFF : lengths[prev] + 1u);
-                row[pos++] = static_cast<std::uint8_t>(code);
-                if (next_free < kLastCode && ++next_free == limit) {
-                    ++width_bits;
-                    limit <<= 1;
-                }
-                prev = code;
                 continue;
             }
             if (prev == kNoCode) {
@@ -295,33 +331,31 @@ std::int32_t gif_lzw_decode(VornHandle h, VornMemTag mem_tag, const GIF_PARAMS* 
             }
             // A code in the table yields its own string. A code not in the table (the next free
             // code, or any code above it) yields the previous string plus its first index.
+            const GifCode prev_entry = table[prev];
+            const GifCode code_entry = table[code];
             std::uint32_t start = code;
             std::uint32_t extra = 0;  // 1 when the previous string's first index follows
-            std::uint8_t new_suffix = first[code];
-            if (prefix[code] == kPrefixEmpty) {
+            std::uint8_t new_suffix = gif_code_first(code_entry);
+            if (gif_code_prefix(code_entry) == kPrefixEmpty) {
                 start = prev;
                 extra = 1;
-                new_suffix = first[prev];
+                new_suffix = gif_code_first(prev_entry);
             }
-            first[next_free] = first[prev];
-            prefix[next_free] = static_cast<std::uint16_t>(prev);
-            suffix[next_free] = new_suffix;
-            lengths[next_free] = static_cast<std::uint16_t>(
-                lengths[prev] == 0xFFFF ? 0xFFFF : lengths[prev] + 1u);
+            table[next_free] = gif_code_extend(prev_entry, prev, new_suffix);
 
             GifWalk walk = GifWalk::Mismatch;
-            const std::uint32_t length = lengths[start];
-            if (length != 0 && length + extra <= shape.width - pos) {
-                walk = gif_walk_predicted(prefix, suffix, start, length, row + pos + length);
+            const std::uint32_t length = gif_code_length(table[start]);
+            if (length != 0 && length + extra <= row_width - pos) {
+                walk = gif_walk_predicted(table, start, length, row + pos + length);
                 if (walk == GifWalk::Done) {
                     if (extra != 0) row[pos + length] = new_suffix;
                     pos += length + extra;
                 }
             }
             if (walk == GifWalk::Mismatch) {
-                walk = gif_walk_stack(prefix, suffix, start, extra, new_suffix, stack, stack_cap, &sp);
+                walk = gif_walk_stack(table, start, extra, new_suffix, stack, stack_cap, &sp);
                 if (walk == GifWalk::Done) {
-                    while (sp > 0 && pos < shape.width) row[pos++] = stack[--sp];
+                    while (sp > 0 && pos < row_width) row[pos++] = stack[--sp];
                 }
             }
             if (walk == GifWalk::EndOfData) {

@@ -55,6 +55,32 @@ TEST_F(TifCompress, WidthsAndTableFullClear) {
     EXPECT_EQ(back.out, data);
 }
 
+// Byte for byte the strip of the literal encoder (a map as table, codes packed one by one), on
+// random and structured inputs: runs, short periods, few symbols, table resets, 8 KiB blocks.
+TEST_F(TifCompress, SameBytesAsLiteralEncoder) {
+    auto pattern = [](std::size_t n, auto f) {
+        Bytes b(n);
+        for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(f(i));
+        return b;
+    };
+    const Bytes r = tif_test::noise(300000, 11);
+    const std::vector<Bytes> inputs = {
+        Bytes(2, 7), Bytes(5000, 0), Bytes(300000, 0xFF), tif_test::noise(2, 9), tif_test::noise(4000, 8),
+        tif_test::noise(150000, 10), tif_test::photo_like(300000, 12),
+        pattern(200000, [](std::size_t i) { return i % 7 == 0 ? 0x0F : 0; }),
+        pattern(200000, [&](std::size_t i) { return r[i] & 1; }),
+        pattern(200000, [&](std::size_t i) { return (r[i] & 3) * 60; }),
+        pattern(300000, [&](std::size_t i) { return (i / 128 + i / 4096) % 3 == 0 ? 0xFF : (r[i] % 23 == 0 ? 0x0F : 0); }),
+        pattern(250000, [&](std::size_t i) { return (i / 3 + r[i] % 2) & 0xFF; }),
+        pattern(100000, [](std::size_t i) { return (i * i / 97) & 0xFF; }),
+    };
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+        const auto got = tif_test::vorn_compress(inputs[k]);
+        EXPECT_EQ(got.out, tif_test::pack_codes(tif_test::lzw_codes(inputs[k]), false)) << "input " << k;
+        EXPECT_EQ(got.count, static_cast<std::int32_t>(got.out.size()));
+    }
+}
+
 TEST_F(TifCompress, RoundTrips) {
     const std::vector<Bytes> inputs = {
         Bytes(1, 0), Bytes(100000, 0x55), tif_test::noise(1, 1), tif_test::noise(8191, 2),

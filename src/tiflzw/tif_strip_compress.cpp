@@ -1,11 +1,17 @@
 // The TIFF LZW strip compressor: a buffer of bytes becomes one MSB-first LZW strip, from Clear to
 // EndOfInformation, written at the stream's current position in writes of 8 KiB.
 //
-// The string table is an open-addressed hash of 8192 slots (entries 258 to 4094 fill at most half
-// of it). A slot holds code << 20 | key, key = prefix code << 8 | byte; 0 is empty, and no entry
-// is 0 because every code stored is at least 258. Codes widen one code early (after code 511 is
-// given out, the next code is 10 bits), as TIFF readers expect; no entry ever gets code 4095:
-// when the table is full the pending code is followed by Clear at 12 bits.
+// The string table has two parts. Entries whose prefix is a single byte (most entries on busy
+// data) sit in a direct table of 256 x 256 slots, indexed by prefix << 8 | byte. Longer prefixes go
+// to an open-addressed hash of 8192 slots (at most 3837 entries). Codes widen one code early
+// (after code 511 is given out, the next code is 10 bits), as TIFF readers expect; no entry ever
+// gets code 4095: when the table is full the pending code is followed by Clear at 12 bits.
+//
+// Inside the table a code is held scrambled, s = code * kScramble mod 4096 (a one-to-one map, as
+// kScramble is odd), so that the hash slot of (string s, next byte b) is s ^ kByteHash[b]: one
+// operation on the chain from one table read to the next while a string grows. A hash slot holds
+// s(child) << 20 | s(prefix) << 8 | byte; 0 is empty (s is 0 only for code 0, never a child). A
+// direct slot holds s(child), 0 when empty. Codes are unscrambled only when written.
 #include <bit>
 #include <cstring>
 
@@ -18,10 +24,42 @@ namespace {
 constexpr std::uint32_t kHashSlots = 8192;
 constexpr std::uint32_t kHashMask = kHashSlots - 1;
 constexpr std::uint32_t kHashBytes = kHashSlots * sizeof(std::uint32_t);
+constexpr std::uint32_t kDirectSlots = 256 * 256;
+constexpr std::uint32_t kDirectBytes = kDirectSlots * sizeof(std::uint16_t);
+constexpr std::uint32_t kTableBytes = kHashBytes + kDirectBytes;
 constexpr std::uint32_t kOutBytes = 8192;
 constexpr std::uint32_t kOutSlack = 4;  // room for drain's store behind a full buffer's bytes
 constexpr std::uint32_t kKeyMask = 0xFFFFF;
 constexpr std::uint32_t kFirstLimit = 511;
+constexpr std::uint32_t kCodeMask = kTifCodeCount - 1;
+
+constexpr std::uint32_t kScramble = 2531;  // about 4096 / golden ratio: neighbouring codes spread out
+constexpr std::uint32_t inverse_mod_4096(std::uint32_t odd) {
+    std::uint32_t x = 1;
+    for (int i = 0; i < 4; ++i) x *= 2 - odd * x;  // Newton's step doubles the correct low bits
+    return x & kCodeMask;
+}
+constexpr std::uint32_t kUnscramble = inverse_mod_4096(kScramble);
+static_assert(((kScramble * kUnscramble) & kCodeMask) == 1);
+
+constexpr std::uint32_t scramble(std::uint32_t code) { return (code * kScramble) & kCodeMask; }
+constexpr std::uint32_t unscramble(std::uint32_t s) { return (s * kUnscramble) & kCodeMask; }
+
+// A fixed pseudo-random 13-bit value per byte, so that a hash slot s ^ kByteHash[b] stays in the
+// table without a mask.
+struct ByteHash {
+    std::uint16_t v[256];
+    constexpr ByteHash() : v{} {
+        std::uint32_t x = 0x9E3779B9u;
+        for (std::uint16_t& h : v) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            h = static_cast<std::uint16_t>(x & kHashMask);
+        }
+    }
+};
+constexpr ByteHash kByteHash{};
 
 struct TifEncoder {
     VornHandle h;
@@ -30,7 +68,7 @@ struct TifEncoder {
     std::int32_t total = 0;    // bytes the stream accepted
     bool failed = false;       // a write fell short: nothing more is written
     std::uint64_t acc = 0;     // pending bits at the high end
-    std::uint32_t pending = 0; // at most 31 between codes, 55 after two codes
+    std::uint32_t pending = 0; // at most 31 after a drain, 55 after two codes
 
     // Writes the full buffer; a short write is reported once and stops all further output.
     void flush_full() {
@@ -48,12 +86,6 @@ struct TifEncoder {
     inline void emit(std::uint32_t code, std::int32_t width) {
         pending += static_cast<std::uint32_t>(width);
         acc |= std::uint64_t{code} << (64 - pending);
-    }
-
-    // Appends code (width bits) when take is 1, nothing when it is 0, without a branch.
-    inline void emit_if(std::uint32_t code, std::uint32_t width, std::uint32_t take) {
-        pending += width & (0u - take);
-        acc |= std::uint64_t{code & (0u - take)} << ((64 - pending) & 63);
     }
 
     // Moves 32 pending bits to the buffer, four bytes at a time; the buffer fills up to exactly
@@ -88,13 +120,15 @@ struct TifEncoder {
 
 std::int32_t VORN_CALL tif_lzw_strip_compress(VornHandle h, VornMemTag mem_tag,
                                               const std::uint8_t* strip, std::int32_t* count) {
-    auto* table = static_cast<std::uint32_t*>(g_host.Hst_AF_mem_alloc(mem_tag, kHashBytes));
+    auto* tables = static_cast<std::uint8_t*>(g_host.Hst_AF_mem_alloc(mem_tag, kTableBytes));
     auto* out = static_cast<std::uint8_t*>(g_host.Hst_AF_mem_alloc(mem_tag, kOutBytes + kOutSlack));
-    if (table == nullptr || out == nullptr) {
+    if (tables == nullptr || out == nullptr) {
         VORN_REPORT(kModuleTifLzw, kErrNoMemory, 0, 0);
         if (count != nullptr) *count = 0;
     } else {
-        std::memset(table, 0, kHashBytes);
+        auto* hash = reinterpret_cast<std::uint32_t*>(tables);
+        auto* direct = reinterpret_cast<std::uint16_t*>(tables + kHashBytes);
+        std::memset(tables, 0, kTableBytes);
         TifEncoder e{h, out};
         e.emit(kTifCodeClear, 9);
         std::int32_t width = 9;
@@ -103,41 +137,62 @@ std::int32_t VORN_CALL tif_lzw_strip_compress(VornHandle h, VornMemTag mem_tag,
         const std::uint32_t n = (count != nullptr && *count > 0 && strip != nullptr) ? static_cast<std::uint32_t>(*count) : 0;
         // An empty strip is Clear followed by EndOfInformation.
         bool pending = n > 0;
-        std::uint32_t cur = n > 0 ? strip[0] : 0;
-        // Whether a byte extends the current string or ends it is close to random on most data,
-        // so both outcomes are computed and selected without a branch: the code is emitted and
-        // the entry stored only when the string ends (miss == 1). A full table is the one case
-        // with a branch of its own.
+        // The current string: a single byte (one_byte, the byte in first) or the scrambled code s.
+        bool one_byte = true;
+        std::uint32_t first = n > 0 ? strip[0] : 0;
+        std::uint32_t s = 0;
         for (std::uint32_t pos = 1; pos < n; ++pos) {
             const std::uint32_t b = strip[pos];
-            const std::uint32_t key = (cur << 8) | b;
-            std::uint32_t slot = ((key >> 7) & kHashMask) ^ (key & kHashMask);
-            // One branch per probe, "another slot": hit or empty ends the loop alike.
-            std::uint32_t entry = table[slot];
-            while (((entry & kKeyMask) != key) & (entry != 0)) {
-                slot = (slot + 1) & kHashMask;
-                entry = table[slot];
+            std::uint32_t code;
+            std::uint32_t* hash_slot = nullptr;
+            std::uint16_t* direct_slot = nullptr;
+            std::uint32_t key = 0;
+            if (one_byte) {
+                direct_slot = &direct[(first << 8) | b];
+                if (*direct_slot != 0) {
+                    s = *direct_slot;
+                    one_byte = false;
+                    continue;
+                }
+                code = first;
+            } else {
+                key = (s << 8) | b;
+                std::uint32_t slot = s ^ kByteHash.v[b];
+                std::uint32_t entry = hash[slot];
+                while (((entry & kKeyMask) != key) & (entry != 0)) {
+                    slot = (slot + 1) & kHashMask;
+                    entry = hash[slot];
+                }
+                if (entry != 0) {
+                    s = entry >> 20;
+                    continue;
+                }
+                hash_slot = &hash[slot];
+                code = unscramble(s);
             }
-            const std::uint32_t miss = entry == 0 ? 1u : 0u;
-            if (next == kTifCodeMax && miss != 0) {
-                e.emit(cur, width);
+            // The string ends here: its code goes out, and the string plus b becomes an entry.
+            e.emit(code, width);
+            if (next == kTifCodeMax) {
                 e.emit(kTifCodeClear, width);
                 next = kTifCodeFirst;
                 width = 9;
                 limit = kFirstLimit;
-                std::memset(table, 0, kHashBytes);
-                cur = b;
+                std::memset(tables, 0, kTableBytes);
             } else {
-                e.emit_if(cur, static_cast<std::uint32_t>(width), miss);
-                table[slot] = miss != 0 ? (next << 20) | key : entry;
-                cur = miss != 0 ? b : entry >> 20;
-                next += miss;
+                if (direct_slot != nullptr) {
+                    *direct_slot = static_cast<std::uint16_t>(scramble(next));
+                } else {
+                    *hash_slot = (scramble(next) << 20) | key;
+                }
+                ++next;
                 if (next == limit + 1) {
                     // Code limit was just given out: the next code is one bit wider.
                     ++width;
                     limit = (1u << width) - 1u;
                 }
             }
+            one_byte = true;
+            first = b;
             e.drain();
             if (e.failed) {
                 pending = false;
@@ -145,7 +200,7 @@ std::int32_t VORN_CALL tif_lzw_strip_compress(VornHandle h, VornMemTag mem_tag,
             }
         }
         if (!e.failed) {
-            if (pending) e.emit(cur, width);
+            if (pending) e.emit(one_byte ? first : unscramble(s), width);
             e.emit(kTifCodeEnd, width);
             e.finish();
         }
@@ -160,6 +215,6 @@ std::int32_t VORN_CALL tif_lzw_strip_compress(VornHandle h, VornMemTag mem_tag,
         if (count != nullptr) *count = e.total;
     }
     if (out != nullptr) g_host.Hst_AF_mem_free(mem_tag, out);
-    if (table != nullptr) g_host.Hst_AF_mem_free(mem_tag, table);
+    if (tables != nullptr) g_host.Hst_AF_mem_free(mem_tag, tables);
     return g_host.Hst_AF_error_check();
 }

@@ -64,11 +64,15 @@ constexpr ByteHash kByteHash{};
 struct TifEncoder {
     VornHandle h;
     std::uint8_t* out;
+    std::uint8_t* tables;      // kTableBytes: the hash, then the direct table
     std::uint32_t held = 0;    // bytes in out
     std::int32_t total = 0;    // bytes the stream accepted
     bool failed = false;       // a write fell short: nothing more is written
     std::uint64_t acc = 0;     // pending bits at the high end
     std::uint32_t pending = 0; // at most 31 after a drain, 55 after two codes
+    std::uint32_t next = kTifCodeFirst;  // the code the next entry gets
+    std::int32_t width = 9;
+    std::uint32_t limit = kFirstLimit;   // the last code of this width
 
     // Writes the full buffer; a short write is reported once and stops all further output.
     void flush_full() {
@@ -83,9 +87,31 @@ struct TifEncoder {
         held = 0;
     }
 
-    inline void emit(std::uint32_t code, std::int32_t width) {
-        pending += static_cast<std::uint32_t>(width);
+    inline void emit(std::uint32_t code, std::int32_t bits) {
+        pending += static_cast<std::uint32_t>(bits);
         acc |= std::uint64_t{code} << (64 - pending);
+    }
+
+    // Writes the code of a string that the next byte does not extend. Returns the code that the
+    // string plus that byte gets, or 0 when the table was full: Clear follows at the same width and
+    // the table starts empty.
+    std::uint32_t end_string(std::uint32_t code) {
+        emit(code, width);
+        if (next == kTifCodeMax) {
+            emit(kTifCodeClear, width);
+            next = kTifCodeFirst;
+            width = 9;
+            limit = kFirstLimit;
+            std::memset(tables, 0, kTableBytes);
+            return 0;
+        }
+        const std::uint32_t given = next++;
+        if (given == limit) {
+            // Code limit was just given out: the next code is one bit wider.
+            ++width;
+            limit = (1u << width) - 1u;
+        }
+        return given;
     }
 
     // Moves 32 pending bits to the buffer, four bytes at a time; the buffer fills up to exactly
@@ -116,6 +142,63 @@ struct TifEncoder {
     }
 };
 
+// The strings of strip[0, n), n > 0, string by string, up to and with the last one's code. A string
+// of one byte looks for its extension in the direct table, a longer one in the hash; each stays in
+// its own loop while the string grows. Stops early when a write fails.
+void encode_strings(TifEncoder& e, const std::uint8_t* strip, std::uint32_t n) {
+    auto* hash = reinterpret_cast<std::uint32_t*>(e.tables);
+    auto* direct = reinterpret_cast<std::uint16_t*>(e.tables + kHashBytes);
+    std::uint32_t first = strip[0];
+    std::uint32_t pos = 1;
+    for (;;) {
+        std::uint32_t b;
+        std::uint16_t* slot16;
+        for (;;) {
+            if (pos == n) {
+                e.emit(first, e.width);
+                return;
+            }
+            b = strip[pos];
+            slot16 = &direct[(first << 8) | b];
+            if (*slot16 != 0) break;
+            if (const std::uint32_t code = e.end_string(first); code != 0) {
+                *slot16 = static_cast<std::uint16_t>(scramble(code));
+            }
+            first = b;
+            ++pos;
+            e.drain();
+            if (e.failed) return;
+        }
+        std::uint32_t s = *slot16;
+        std::uint32_t key;
+        std::uint32_t slot;
+        for (;;) {
+            if (++pos == n) {
+                e.emit(unscramble(s), e.width);
+                return;
+            }
+            b = strip[pos];
+            key = (s << 8) | b;
+            slot = s ^ kByteHash.v[b];
+            std::uint32_t entry = hash[slot];
+            // One branch per probe, "another slot": hit or empty ends the loop alike.
+            while (((entry & kKeyMask) != key) & (entry != 0)) {
+                slot = (slot + 1) & kHashMask;
+                entry = hash[slot];
+            }
+            if (entry == 0) break;
+            s = entry >> 20;
+        }
+        if (const std::uint32_t code = e.end_string(unscramble(s)); code != 0) {
+            hash[slot] = (scramble(code) << 20) | key;
+        }
+        first = b;
+        ++pos;
+        e.drain();
+        if (e.failed) return;
+    }
+}
+
 }  // namespace
 
 std::int32_t VORN_CALL tif_lzw_strip_compress(VornHandle h, VornMemTag mem_tag,
@@ -126,82 +209,14 @@ std::int32_t VORN_CALL tif_lzw_strip_compress(VornHandle h, VornMemTag mem_tag,
         VORN_REPORT(kModuleTifLzw, kErrNoMemory, 0, 0);
         if (count != nullptr) *count = 0;
     } else {
-        auto* hash = reinterpret_cast<std::uint32_t*>(tables);
-        auto* direct = reinterpret_cast<std::uint16_t*>(tables + kHashBytes);
         std::memset(tables, 0, kTableBytes);
-        TifEncoder e{h, out};
+        TifEncoder e{h, out, tables};
         e.emit(kTifCodeClear, 9);
-        std::int32_t width = 9;
-        std::uint32_t limit = kFirstLimit;
-        std::uint32_t next = kTifCodeFirst;
         const std::uint32_t n = (count != nullptr && *count > 0 && strip != nullptr) ? static_cast<std::uint32_t>(*count) : 0;
         // An empty strip is Clear followed by EndOfInformation.
-        bool pending = n > 0;
-        // The current string: a single byte (one_byte, the byte in first) or the scrambled code s.
-        bool one_byte = true;
-        std::uint32_t first = n > 0 ? strip[0] : 0;
-        std::uint32_t s = 0;
-        for (std::uint32_t pos = 1; pos < n; ++pos) {
-            const std::uint32_t b = strip[pos];
-            std::uint32_t code;
-            std::uint32_t* hash_slot = nullptr;
-            std::uint16_t* direct_slot = nullptr;
-            std::uint32_t key = 0;
-            if (one_byte) {
-                direct_slot = &direct[(first << 8) | b];
-                if (*direct_slot != 0) {
-                    s = *direct_slot;
-                    one_byte = false;
-                    continue;
-                }
-                code = first;
-            } else {
-                key = (s << 8) | b;
-                std::uint32_t slot = s ^ kByteHash.v[b];
-                std::uint32_t entry = hash[slot];
-                while (((entry & kKeyMask) != key) & (entry != 0)) {
-                    slot = (slot + 1) & kHashMask;
-                    entry = hash[slot];
-                }
-                if (entry != 0) {
-                    s = entry >> 20;
-                    continue;
-                }
-                hash_slot = &hash[slot];
-                code = unscramble(s);
-            }
-            // The string ends here: its code goes out, and the string plus b becomes an entry.
-            e.emit(code, width);
-            if (next == kTifCodeMax) {
-                e.emit(kTifCodeClear, width);
-                next = kTifCodeFirst;
-                width = 9;
-                limit = kFirstLimit;
-                std::memset(tables, 0, kTableBytes);
-            } else {
-                if (direct_slot != nullptr) {
-                    *direct_slot = static_cast<std::uint16_t>(scramble(next));
-                } else {
-                    *hash_slot = (scramble(next) << 20) | key;
-                }
-                ++next;
-                if (next == limit + 1) {
-                    // Code limit was just given out: the next code is one bit wider.
-                    ++width;
-                    limit = (1u << width) - 1u;
-                }
-            }
-            one_byte = true;
-            first = b;
-            e.drain();
-            if (e.failed) {
-                pending = false;
-                break;
-            }
-        }
+        if (n > 0) encode_strings(e, strip, n);
         if (!e.failed) {
-            if (pending) e.emit(one_byte ? first : unscramble(s), width);
-            e.emit(kTifCodeEnd, width);
+            e.emit(kTifCodeEnd, e.width);
             e.finish();
         }
         if (!e.failed) {

@@ -26,7 +26,7 @@ constexpr std::uint32_t kHashMask = kHashSlots - 1;
 constexpr std::uint32_t kHashBytes = kHashSlots * sizeof(std::uint32_t);
 constexpr std::uint32_t kDirectSlots = 256 * 256;
 constexpr std::uint32_t kDirectBytes = kDirectSlots * sizeof(std::uint16_t);
-constexpr std::uint32_t kTableBytes = kHashBytes + kDirectBytes;
+constexpr std::uint32_t kDirectFromBytes = 12 * 1024;  // strips this long get the direct table
 constexpr std::uint32_t kOutBytes = 8192;
 constexpr std::uint32_t kOutSlack = 4;  // room for drain's store behind a full buffer's bytes
 constexpr std::uint32_t kKeyMask = 0xFFFFF;
@@ -64,7 +64,8 @@ constexpr ByteHash kByteHash{};
 struct TifEncoder {
     VornHandle h;
     std::uint8_t* out;
-    std::uint8_t* tables;      // kTableBytes: the hash, then the direct table
+    std::uint8_t* tables;      // the hash, then the direct table if there is one
+    std::uint32_t table_bytes;
     std::uint32_t held = 0;    // bytes in out
     std::int32_t total = 0;    // bytes the stream accepted
     bool failed = false;       // a write fell short: nothing more is written
@@ -102,7 +103,7 @@ struct TifEncoder {
             next = kTifCodeFirst;
             width = 9;
             limit = kFirstLimit;
-            std::memset(tables, 0, kTableBytes);
+            std::memset(tables, 0, table_bytes);
             return 0;
         }
         const std::uint32_t given = next++;
@@ -142,9 +143,10 @@ struct TifEncoder {
     }
 };
 
-// The strings of strip[0, n), n > 0, string by string, up to and with the last one's code. A string
-// of one byte looks for its extension in the direct table, a longer one in the hash; each stays in
-// its own loop while the string grows. Stops early when a write fails.
+// The strings of strip[0, n), n > 0, string by string, up to and with the last one's code. With
+// the direct table a string of one byte looks for its extension there, anything else in the hash;
+// each kind stays in its own loop while the string grows. Stops early when a write fails.
+template <bool kDirect>
 void encode_strings(TifEncoder& e, const std::uint8_t* strip, std::uint32_t n) {
     auto* hash = reinterpret_cast<std::uint32_t*>(e.tables);
     auto* direct = reinterpret_cast<std::uint16_t*>(e.tables + kHashBytes);
@@ -152,28 +154,32 @@ void encode_strings(TifEncoder& e, const std::uint8_t* strip, std::uint32_t n) {
     std::uint32_t pos = 1;
     for (;;) {
         std::uint32_t b;
-        std::uint16_t* slot16;
-        for (;;) {
-            if (pos == n) {
-                e.emit(first, e.width);
-                return;
+        std::uint32_t s = scramble(first);
+        if constexpr (kDirect) {
+            std::uint16_t* slot16;
+            for (;;) {
+                if (pos == n) {
+                    e.emit(first, e.width);
+                    return;
+                }
+                b = strip[pos];
+                slot16 = &direct[(first << 8) | b];
+                if (*slot16 != 0) break;
+                if (const std::uint32_t code = e.end_string(first); code != 0) {
+                    *slot16 = static_cast<std::uint16_t>(scramble(code));
+                }
+                first = b;
+                ++pos;
+                e.drain();
+                if (e.failed) return;
             }
-            b = strip[pos];
-            slot16 = &direct[(first << 8) | b];
-            if (*slot16 != 0) break;
-            if (const std::uint32_t code = e.end_string(first); code != 0) {
-                *slot16 = static_cast<std::uint16_t>(scramble(code));
-            }
-            first = b;
+            s = *slot16;
             ++pos;
-            e.drain();
-            if (e.failed) return;
         }
-        std::uint32_t s = *slot16;
         std::uint32_t key;
         std::uint32_t slot;
         for (;;) {
-            if (++pos == n) {
+            if (pos == n) {
                 e.emit(unscramble(s), e.width);
                 return;
             }
@@ -188,6 +194,7 @@ void encode_strings(TifEncoder& e, const std::uint8_t* strip, std::uint32_t n) {
             }
             if (entry == 0) break;
             s = entry >> 20;
+            ++pos;
         }
         if (const std::uint32_t code = e.end_string(unscramble(s)); code != 0) {
             hash[slot] = (scramble(code) << 20) | key;
@@ -203,18 +210,25 @@ void encode_strings(TifEncoder& e, const std::uint8_t* strip, std::uint32_t n) {
 
 std::int32_t VORN_CALL tif_lzw_strip_compress(VornHandle h, VornMemTag mem_tag,
                                               const std::uint8_t* strip, std::int32_t* count) {
-    auto* tables = static_cast<std::uint8_t*>(g_host.Hst_AF_mem_alloc(mem_tag, kTableBytes));
+    const std::uint32_t n = (count != nullptr && *count > 0 && strip != nullptr) ? static_cast<std::uint32_t>(*count) : 0;
+    // Clearing the direct table costs about as much as encoding 10 KiB: short strips do without.
+    const bool with_direct = n >= kDirectFromBytes;
+    const std::uint32_t table_bytes = with_direct ? kHashBytes + kDirectBytes : kHashBytes;
+    auto* tables = static_cast<std::uint8_t*>(g_host.Hst_AF_mem_alloc(mem_tag, table_bytes));
     auto* out = static_cast<std::uint8_t*>(g_host.Hst_AF_mem_alloc(mem_tag, kOutBytes + kOutSlack));
     if (tables == nullptr || out == nullptr) {
         VORN_REPORT(kModuleTifLzw, kErrNoMemory, 0, 0);
         if (count != nullptr) *count = 0;
     } else {
-        std::memset(tables, 0, kTableBytes);
-        TifEncoder e{h, out, tables};
+        std::memset(tables, 0, table_bytes);
+        TifEncoder e{h, out, tables, table_bytes};
         e.emit(kTifCodeClear, 9);
-        const std::uint32_t n = (count != nullptr && *count > 0 && strip != nullptr) ? static_cast<std::uint32_t>(*count) : 0;
         // An empty strip is Clear followed by EndOfInformation.
-        if (n > 0) encode_strings(e, strip, n);
+        if (with_direct) {
+            encode_strings<true>(e, strip, n);
+        } else if (n > 0) {
+            encode_strings<false>(e, strip, n);
+        }
         if (!e.failed) {
             e.emit(kTifCodeEnd, e.width);
             e.finish();

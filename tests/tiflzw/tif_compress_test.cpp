@@ -56,7 +56,8 @@ TEST_F(TifCompress, WidthsAndTableFullClear) {
 }
 
 // Byte for byte the strip of the literal encoder (a map as table, codes packed one by one), on
-// random and structured inputs: runs, short periods, few symbols, table resets, 8 KiB blocks.
+// random and structured inputs: runs, short periods, few symbols, table resets, 8 KiB blocks, and
+// strips short enough to go without the direct table.
 TEST_F(TifCompress, SameBytesAsLiteralEncoder) {
     auto pattern = [](std::size_t n, auto f) {
         Bytes b(n);
@@ -73,6 +74,7 @@ TEST_F(TifCompress, SameBytesAsLiteralEncoder) {
         pattern(300000, [&](std::size_t i) { return (i / 128 + i / 4096) % 3 == 0 ? 0xFF : (r[i] % 23 == 0 ? 0x0F : 0); }),
         pattern(250000, [&](std::size_t i) { return (i / 3 + r[i] % 2) & 0xFF; }),
         pattern(100000, [](std::size_t i) { return (i * i / 97) & 0xFF; }),
+        tif_test::noise(12000, 13), pattern(12000, [&](std::size_t i) { return (r[i] & 3) + (i / 500); }),
     };
     for (std::size_t k = 0; k < inputs.size(); ++k) {
         const auto got = tif_test::vorn_compress(inputs[k]);

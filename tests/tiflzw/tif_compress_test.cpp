@@ -56,8 +56,9 @@ TEST_F(TifCompress, WidthsAndTableFullClear) {
 }
 
 // Byte for byte the strip of the literal encoder (a map as table, codes packed one by one), on
-// random and structured inputs: runs, short periods, few symbols, table resets, 8 KiB blocks, and
-// strips short enough to go without the direct table.
+// random and structured inputs: runs, short periods, few symbols, table resets, 8 KiB blocks,
+// strips short enough to go without the direct table, and strips whose last code would widen a
+// decoder's codes (EndOfInformation stays at the width of the code before it).
 TEST_F(TifCompress, SameBytesAsLiteralEncoder) {
     auto pattern = [](std::size_t n, auto f) {
         Bytes b(n);
@@ -65,6 +66,14 @@ TEST_F(TifCompress, SameBytesAsLiteralEncoder) {
         return b;
     };
     const Bytes r = tif_test::noise(300000, 11);
+    // n bytes whose neighbouring pairs are all different give n codes; n = 254, 766, 1790 make the
+    // last code take a decoder's next code to 511, 1023, 2047. Block k of 256 bytes steps by
+    // 2k + 1: pairs (x, x + 2k + 1), and the step into the next block is the one its block lacks.
+    auto widening_end = [](std::size_t n) {
+        Bytes b(n);
+        for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>((i % 256) * (2 * (i / 256) + 1));
+        return b;
+    };
     const std::vector<Bytes> inputs = {
         Bytes(2, 7), Bytes(5000, 0), Bytes(300000, 0xFF), tif_test::noise(2, 9), tif_test::noise(4000, 8),
         tif_test::noise(150000, 10), tif_test::photo_like(300000, 12),
@@ -75,10 +84,11 @@ TEST_F(TifCompress, SameBytesAsLiteralEncoder) {
         pattern(250000, [&](std::size_t i) { return (i / 3 + r[i] % 2) & 0xFF; }),
         pattern(100000, [](std::size_t i) { return (i * i / 97) & 0xFF; }),
         tif_test::noise(12000, 13), pattern(12000, [&](std::size_t i) { return (r[i] & 3) + (i / 500); }),
+        widening_end(254), widening_end(766), widening_end(1790),
     };
     for (std::size_t k = 0; k < inputs.size(); ++k) {
         const auto got = tif_test::vorn_compress(inputs[k]);
-        EXPECT_EQ(got.out, tif_test::pack_codes(tif_test::lzw_codes(inputs[k]), false)) << "input " << k;
+        EXPECT_EQ(got.out, tif_test::compressor_strip(inputs[k])) << "input " << k;
         EXPECT_EQ(got.count, static_cast<std::int32_t>(got.out.size()));
     }
 }

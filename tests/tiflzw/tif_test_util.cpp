@@ -244,6 +244,27 @@ CompressResult vorn_compress(const Bytes& data) {
     return r;
 }
 
+Bytes compressor_strip(const Bytes& data) {
+    Bytes out;
+    WidthTracker t{1};
+    std::uint64_t acc = 0;
+    std::uint32_t bits = 0;
+    std::uint32_t previous_width = 9;
+    for (std::uint32_t code : lzw_codes(data)) {
+        const std::uint32_t w = code == kEnd ? previous_width : t.width;
+        acc = (acc << w) | code;
+        bits += w;
+        while (bits >= 8) {
+            out.push_back(static_cast<std::uint8_t>(acc >> (bits - 8)));
+            bits -= 8;
+        }
+        previous_width = w;
+        t.after(code);
+    }
+    if (bits > 0) out.push_back(static_cast<std::uint8_t>(acc << (8 - bits)));
+    return out;
+}
+
 std::vector<std::uint32_t> unpack_msb(const Bytes& strip) {
     std::vector<std::uint32_t> codes;
     WidthTracker t{1};

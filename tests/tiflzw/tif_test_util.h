@@ -59,6 +59,11 @@ struct CompressResult {
 };
 CompressResult vorn_compress(const Bytes& data);
 
+// The strip our compressor writes for data: the codes of lzw_codes packed MSB-first, as
+// pack_codes does, except that EndOfInformation keeps the width of the code before it (where that
+// code's entry takes the decoder's next code to 511, 1023 or 2047, pack_codes widens first).
+Bytes compressor_strip(const Bytes& data);
+
 // Codes of an MSB-first strip as our compressor writes it (widths grow one code early).
 std::vector<std::uint32_t> unpack_msb(const Bytes& strip);
 

@@ -27,6 +27,9 @@ constexpr std::uint32_t kHashBytes = kHashSlots * sizeof(std::uint32_t);
 constexpr std::uint32_t kDirectSlots = 256 * 256;
 constexpr std::uint32_t kDirectBytes = kDirectSlots * sizeof(std::uint16_t);
 constexpr std::uint32_t kDirectFromBytes = 12 * 1024;  // strips this long get the direct table
+constexpr std::uint32_t kPathBytes = kTifCodeCount * sizeof(std::uint64_t);
+constexpr std::uint32_t kLongString = 8;  // hash steps after which a string walks with jumps
+constexpr std::uint64_t kGenerationEnd = std::uint64_t{1} << 20;
 constexpr std::uint32_t kOutBytes = 8192;
 constexpr std::uint32_t kOutSlack = 4;  // room for drain's store behind a full buffer's bytes
 constexpr std::uint32_t kKeyMask = 0xFFFFF;
@@ -64,8 +67,10 @@ constexpr ByteHash kByteHash{};
 struct TifEncoder {
     VornHandle h;
     std::uint8_t* out;
-    std::uint8_t* tables;      // the hash, then the direct table if there is one
-    std::uint32_t table_bytes;
+    std::uint32_t* hash;       // kHashSlots
+    std::uint64_t* paths;      // per scrambled code: a 4-byte path walked from it (see walk_long)
+    std::uint16_t* direct;     // kDirectSlots, or null for a short strip
+    std::uint64_t generation = 1;  // of the table, part of every path: a Clear voids all paths
     std::uint32_t held = 0;    // bytes in out
     std::int32_t total = 0;    // bytes the stream accepted
     bool failed = false;       // a write fell short: nothing more is written
@@ -103,7 +108,12 @@ struct TifEncoder {
             next = kTifCodeFirst;
             width = 9;
             limit = kFirstLimit;
-            std::memset(tables, 0, table_bytes);
+            std::memset(hash, 0, kHashBytes);
+            if (direct != nullptr) std::memset(direct, 0, kDirectBytes);
+            if (++generation == kGenerationEnd) {  // never within 2^31 bytes, but kept safe
+                std::memset(paths, 0, kPathBytes);
+                generation = 1;
+            }
             return 0;
         }
         const std::uint32_t given = next++;
@@ -143,13 +153,66 @@ struct TifEncoder {
     }
 };
 
+// Where a long string's walk stopped: at its end (pos == n) or before the byte at pos, which does
+// not extend the string s; slot and key are then where that extension's entry goes.
+struct LongWalk {
+    std::uint32_t s;
+    std::uint32_t pos;
+    std::uint32_t slot;
+    std::uint32_t key;
+};
+
+// Walks a long string on from s at pos. Every 4 hash steps in a row are remembered as a path: from
+// the string 4 steps back, these 4 bytes lead to this string. Entries are never removed before a
+// Clear, so when the next 4 bytes are a path's bytes, the walk jumps to its end: the same string
+// as 4 hash steps would reach, in one read. Periodic data (1-bit images) repeats its paths. Kept
+// out of line, so that the short strings' loop keeps its registers.
+[[gnu::noinline]] LongWalk walk_long(const std::uint32_t* hash, std::uint64_t* paths, std::uint64_t generation,
+                                     const std::uint8_t* strip, std::uint32_t n, std::uint32_t pos, std::uint32_t s) {
+    const std::uint64_t stamp = generation << 44;
+    std::uint64_t trail = s;  // the strings walked through since the last jump, 12 bits each
+    std::uint32_t steps = 0;
+    for (;;) {
+        if (pos == n) return {s, pos, 0, 0};
+        if (n - pos >= 4) {
+            std::uint32_t next4;
+            std::memcpy(&next4, strip + pos, 4);
+            const std::uint64_t path = paths[s];
+            if ((path & 0xFFFFF000FFFFFFFFu) == (stamp | next4)) {
+                s = static_cast<std::uint32_t>(path >> 32) & kCodeMask;
+                pos += 4;
+                trail = s;
+                steps = 0;
+                continue;
+            }
+        }
+        const std::uint32_t b = strip[pos];
+        const std::uint32_t key = (s << 8) | b;
+        std::uint32_t slot = s ^ kByteHash.v[b];
+        std::uint32_t entry = hash[slot];
+        while (((entry & kKeyMask) != key) & (entry != 0)) {
+            slot = (slot + 1) & kHashMask;
+            entry = hash[slot];
+        }
+        if (entry == 0) return {s, pos, slot, key};
+        s = entry >> 20;
+        ++pos;
+        trail = (trail << 12) | s;
+        if (++steps >= 4) {
+            std::uint32_t last4;
+            std::memcpy(&last4, strip + pos - 4, 4);
+            paths[(trail >> 48) & kCodeMask] = stamp | (std::uint64_t{s} << 32) | last4;
+        }
+    }
+}
+
 // The strings of strip[0, n), n > 0, string by string, up to and with the last one's code. With
 // the direct table a string of one byte looks for its extension there, anything else in the hash;
 // each kind stays in its own loop while the string grows. Stops early when a write fails.
 template <bool kDirect>
 void encode_strings(TifEncoder& e, const std::uint8_t* strip, std::uint32_t n) {
-    auto* hash = reinterpret_cast<std::uint32_t*>(e.tables);
-    auto* direct = reinterpret_cast<std::uint16_t*>(e.tables + kHashBytes);
+    std::uint32_t* const hash = e.hash;
+    std::uint16_t* const direct = e.direct;
     std::uint32_t first = strip[0];
     std::uint32_t pos = 1;
     for (;;) {
@@ -178,10 +241,24 @@ void encode_strings(TifEncoder& e, const std::uint8_t* strip, std::uint32_t n) {
         }
         std::uint32_t key;
         std::uint32_t slot;
+        std::uint32_t steps = 0;
         for (;;) {
             if (pos == n) {
                 e.emit(unscramble(s), e.width);
                 return;
+            }
+            if (steps == kLongString) {
+                const LongWalk w = walk_long(hash, e.paths, e.generation, strip, n, pos, s);
+                s = w.s;
+                pos = w.pos;
+                if (pos == n) {
+                    e.emit(unscramble(s), e.width);
+                    return;
+                }
+                slot = w.slot;
+                key = w.key;
+                b = strip[pos];
+                break;
             }
             b = strip[pos];
             key = (s << 8) | b;
@@ -195,6 +272,7 @@ void encode_strings(TifEncoder& e, const std::uint8_t* strip, std::uint32_t n) {
             if (entry == 0) break;
             s = entry >> 20;
             ++pos;
+            ++steps;
         }
         if (const std::uint32_t code = e.end_string(unscramble(s)); code != 0) {
             hash[slot] = (scramble(code) << 20) | key;
@@ -213,7 +291,7 @@ std::int32_t VORN_CALL tif_lzw_strip_compress(VornHandle h, VornMemTag mem_tag,
     const std::uint32_t n = (count != nullptr && *count > 0 && strip != nullptr) ? static_cast<std::uint32_t>(*count) : 0;
     // Clearing the direct table costs about as much as encoding 10 KiB: short strips do without.
     const bool with_direct = n >= kDirectFromBytes;
-    const std::uint32_t table_bytes = with_direct ? kHashBytes + kDirectBytes : kHashBytes;
+    const std::uint32_t table_bytes = kHashBytes + kPathBytes + (with_direct ? kDirectBytes : 0);
     auto* tables = static_cast<std::uint8_t*>(g_host.Hst_AF_mem_alloc(mem_tag, table_bytes));
     auto* out = static_cast<std::uint8_t*>(g_host.Hst_AF_mem_alloc(mem_tag, kOutBytes + kOutSlack));
     if (tables == nullptr || out == nullptr) {
@@ -221,7 +299,8 @@ std::int32_t VORN_CALL tif_lzw_strip_compress(VornHandle h, VornMemTag mem_tag,
         if (count != nullptr) *count = 0;
     } else {
         std::memset(tables, 0, table_bytes);
-        TifEncoder e{h, out, tables, table_bytes};
+        TifEncoder e{h, out, reinterpret_cast<std::uint32_t*>(tables), reinterpret_cast<std::uint64_t*>(tables + kHashBytes),
+                     with_direct ? reinterpret_cast<std::uint16_t*>(tables + kHashBytes + kPathBytes) : nullptr};
         e.emit(kTifCodeClear, 9);
         // An empty strip is Clear followed by EndOfInformation.
         if (with_direct) {

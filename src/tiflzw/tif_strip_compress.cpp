@@ -3,9 +3,11 @@
 //
 // The string table has two parts. Entries whose prefix is a single byte (most entries on busy
 // data) sit in a direct table of 256 x 256 slots, indexed by prefix << 8 | byte. Longer prefixes go
-// to an open-addressed hash of 8192 slots (at most 3837 entries). Codes widen one code early
-// (after code 511 is given out, the next code is 10 bits), as TIFF readers expect; no entry ever
-// gets code 4095: when the table is full the pending code is followed by Clear at 12 bits.
+// to an open-addressed hash of 8192 slots (at most 3837 entries); so do all entries of a strip
+// under 12 KiB. Long strings also remember 4-byte paths to jump along (walk_long). Codes widen one
+// code early (after code 511 is given out, the next code is 10 bits), as TIFF readers expect; no
+// entry ever gets code 4095: when the table is full the pending code is followed by Clear at 12
+// bits.
 //
 // Inside the table a code is held scrambled, s = code * kScramble mod 4096 (a one-to-one map, as
 // kScramble is odd), so that the hash slot of (string s, next byte b) is s ^ kByteHash[b]: one
@@ -36,7 +38,7 @@ constexpr std::uint32_t kKeyMask = 0xFFFFF;
 constexpr std::uint32_t kFirstLimit = 511;
 constexpr std::uint32_t kCodeMask = kTifCodeCount - 1;
 
-constexpr std::uint32_t kScramble = 2531;  // about 4096 / golden ratio: neighbouring codes spread out
+constexpr std::uint32_t kScramble = 2531;  // about 4096 / golden ratio: near codes spread out
 constexpr std::uint32_t inverse_mod_4096(std::uint32_t odd) {
     std::uint32_t x = 1;
     for (int i = 0; i < 4; ++i) x *= 2 - odd * x;  // Newton's step doubles the correct low bits
@@ -167,8 +169,9 @@ struct LongWalk {
 // Clear, so when the next 4 bytes are a path's bytes, the walk jumps to its end: the same string
 // as 4 hash steps would reach, in one read. Periodic data (1-bit images) repeats its paths. Kept
 // out of line, so that the short strings' loop keeps its registers.
-[[gnu::noinline]] LongWalk walk_long(const std::uint32_t* hash, std::uint64_t* paths, std::uint64_t generation,
-                                     const std::uint8_t* strip, std::uint32_t n, std::uint32_t pos, std::uint32_t s) {
+[[gnu::noinline]] LongWalk walk_long(const std::uint32_t* hash, std::uint64_t* paths,
+                                     std::uint64_t generation, const std::uint8_t* strip,
+                                     std::uint32_t n, std::uint32_t pos, std::uint32_t s) {
     const std::uint64_t stamp = generation << 44;
     std::uint64_t trail = s;  // the strings walked through since the last jump, 12 bits each
     std::uint32_t steps = 0;
@@ -288,7 +291,8 @@ void encode_strings(TifEncoder& e, const std::uint8_t* strip, std::uint32_t n) {
 
 std::int32_t VORN_CALL tif_lzw_strip_compress(VornHandle h, VornMemTag mem_tag,
                                               const std::uint8_t* strip, std::int32_t* count) {
-    const std::uint32_t n = (count != nullptr && *count > 0 && strip != nullptr) ? static_cast<std::uint32_t>(*count) : 0;
+    const bool given = count != nullptr && *count > 0 && strip != nullptr;
+    const std::uint32_t n = given ? static_cast<std::uint32_t>(*count) : 0;
     // Clearing the direct table costs about as much as encoding 10 KiB: short strips do without.
     const bool with_direct = n >= kDirectFromBytes;
     const std::uint32_t table_bytes = kHashBytes + kPathBytes + (with_direct ? kDirectBytes : 0);
@@ -299,8 +303,10 @@ std::int32_t VORN_CALL tif_lzw_strip_compress(VornHandle h, VornMemTag mem_tag,
         if (count != nullptr) *count = 0;
     } else {
         std::memset(tables, 0, table_bytes);
-        TifEncoder e{h, out, reinterpret_cast<std::uint32_t*>(tables), reinterpret_cast<std::uint64_t*>(tables + kHashBytes),
-                     with_direct ? reinterpret_cast<std::uint16_t*>(tables + kHashBytes + kPathBytes) : nullptr};
+        auto* direct = reinterpret_cast<std::uint16_t*>(tables + kHashBytes + kPathBytes);
+        auto* paths = reinterpret_cast<std::uint64_t*>(tables + kHashBytes);
+        TifEncoder e{h, out, reinterpret_cast<std::uint32_t*>(tables), paths,
+                     with_direct ? direct : nullptr};
         e.emit(kTifCodeClear, 9);
         // An empty strip is Clear followed by EndOfInformation.
         if (with_direct) {

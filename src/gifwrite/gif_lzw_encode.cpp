@@ -23,16 +23,17 @@ constexpr std::uint32_t kCodeLimit = 4096;   // 12-bit codes
 constexpr std::int32_t kSubBlockData = 255;
 
 // Bits on their way out: codes enter above the bits held, bytes leave from the low end into the
-// current sub-block. In the main loop the accumulator is emptied 32 bits at a time once it holds
-// that many (it never holds more than 31 + 12 + 12 bits), so the block may run up to 3 bytes past
-// 255 before the full sub-block goes out; those bytes begin the next one.
+// current sub-block. In the main loops every step that emits moves its whole bytes on at once
+// (at most 7 + 12 + 12 bits are held, so at most 3 bytes), so the block may run up to 2 bytes
+// past 255 before the full sub-block goes out; those bytes begin the next one. The 8 bytes
+// after the data leave room for the 8-byte store of the accumulator.
 struct BitSink {
     VornHandle h;
     std::uint64_t acc;
     std::uint32_t count;
     std::int32_t len;  // data bytes in block[1..len]
     bool failed;       // a sub-block write was short; later full blocks are dropped
-    std::uint8_t block[1 + kSubBlockData + 4];  // size byte, data, overflow / the terminator
+    std::uint8_t block[1 + kSubBlockData + 8];  // size byte, data, overflow / terminator
 };
 
 void sink_block_flush(BitSink& s) {
@@ -43,6 +44,21 @@ void sink_block_flush(BitSink& s) {
     }
     s.len -= kSubBlockData;
     std::memmove(s.block + 1, s.block + 1 + kSubBlockData, static_cast<std::size_t>(s.len));
+}
+
+// The whole bytes of the accumulator onto data[len]: all eight are stored (least significant
+// first) and the complete ones kept, so no branch depends on how many there are.
+inline void bytes_out(std::uint8_t* data, std::int32_t& len, std::uint64_t& acc,
+                      std::uint32_t& count) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    for (int i = 0; i < 8; ++i) data[len + i] = static_cast<std::uint8_t>(acc >> (8 * i));
+#else
+    std::memcpy(data + len, &acc, sizeof acc);
+#endif
+    const std::uint32_t whole = count >> 3;
+    len += static_cast<std::int32_t>(whole);
+    acc >>= whole * 8;
+    count &= 7;
 }
 
 inline void sink_emit(BitSink& s, std::uint32_t code, std::uint32_t width) {
@@ -189,20 +205,11 @@ void encode_direct(EncodeJob& job, BitSink& sink) {
                     limit <<= 1;
                 }
             }
-            if (count >= 32) {
-                const auto low = static_cast<std::uint32_t>(acc);
-                data[len] = static_cast<std::uint8_t>(low);
-                data[len + 1] = static_cast<std::uint8_t>(low >> 8);
-                data[len + 2] = static_cast<std::uint8_t>(low >> 16);
-                data[len + 3] = static_cast<std::uint8_t>(low >> 24);
-                len += 4;
-                acc >>= 32;
-                count -= 32;
-                if (len >= kSubBlockData) {
-                    sink.len = len;
-                    sink_block_flush(sink);
-                    len = sink.len;
-                }
+            bytes_out(data, len, acc, count);
+            if (len >= kSubBlockData) {
+                sink.len = len;
+                sink_block_flush(sink);
+                len = sink.len;
             }
             current = p;
         }
@@ -292,20 +299,11 @@ void encode_hashed(EncodeJob& job, BitSink& sink) {
                     limit <<= 1;
                 }
             }
-            if (count >= 32) {
-                const auto low = static_cast<std::uint32_t>(acc);
-                data[len] = static_cast<std::uint8_t>(low);
-                data[len + 1] = static_cast<std::uint8_t>(low >> 8);
-                data[len + 2] = static_cast<std::uint8_t>(low >> 16);
-                data[len + 3] = static_cast<std::uint8_t>(low >> 24);
-                len += 4;
-                acc >>= 32;
-                count -= 32;
-                if (len >= kSubBlockData) {
-                    sink.len = len;
-                    sink_block_flush(sink);
-                    len = sink.len;
-                }
+            bytes_out(data, len, acc, count);
+            if (len >= kSubBlockData) {
+                sink.len = len;
+                sink_block_flush(sink);
+                len = sink.len;
             }
             current = p;
         }

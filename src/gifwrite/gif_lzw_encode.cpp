@@ -1,6 +1,6 @@
 // The LZW encoder of GIF image data: the code size byte, the code stream in data sub-blocks of
 // 255 bytes and the block terminator. One bitmap row is held at a time; the string table is an
-// open-addressed hash of 8192 slots for 8-bit images, a direct child table for 1- and 4-bit ones.
+// open-addressed hash of 32768 slots for 8-bit images, a direct child table for 1- and 4-bit ones.
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr std::uint32_t kHashSlots = 8192;
+constexpr std::uint32_t kHashSlots = 32768;
 constexpr std::uint32_t kHashMask = kHashSlots - 1;
 constexpr std::uint32_t kHashBytes = kHashSlots * sizeof(std::uint32_t);
 // After the hash slots: one hint per code, the last extension of that code's string that was
@@ -110,12 +110,12 @@ inline std::uint32_t pixel_at(const std::uint8_t* row, std::int32_t x) {
     }
 }
 
-// Home slot of a key: the top 13 bits of a multiplicative (Fibonacci) hash. The plain fold
+// Home slot of a key: the top 15 bits of a multiplicative (Fibonacci) hash. The plain fold
 // (key XOR key >> 7, low 13 bits) clusters the keys of 4-bit images, whose pixel uses only 4 of
 // the 8 low bits; the multiplicative spread probes less (measured by the encode bench: 4-bit
 // about 1.4 times faster, 8-bit about 1.1). Only speed depends on it: the codes are the same.
 inline std::uint32_t hash_home(std::uint32_t key) {
-    return (key * 0x9E3779B1u) >> (32 - 13);
+    return (key * 0x9E3779B1u) >> (32 - 15);
 }
 
 struct EncodeJob {

@@ -244,6 +244,8 @@ void encode_hashed(EncodeJob& job, BitSink& sink) {
     std::uint32_t* const hint = job.table + kHashSlots;
     std::memset(table, 0, kTableBytes);
     std::memset(hint, 0, kHintBytes);
+    bool use_hints = true;
+    std::int32_t hint_hits = 0;
 
     do {
         while (x < width) {
@@ -257,10 +259,13 @@ void encode_hashed(EncodeJob& job, BitSink& sink) {
                 p = row[x++];
                 // Strings of an image tend to be extended the same way again: the hint of the
                 // current code answers most hits with one load and no probing.
-                const std::uint32_t h = hint[current];
-                if ((h >> 12) == p + 1) {
-                    current = h & 0xFFF;
-                    continue;
+                if (use_hints) {
+                    const std::uint32_t h = hint[current];
+                    if ((h >> 12) == p + 1) {
+                        current = h & 0xFFF;
+                        ++hint_hits;
+                        continue;
+                    }
                 }
                 // Linear probing from the home slot. At most 4096 - 2^k - 2 slots are used, so
                 // an empty one always ends the probe.
@@ -273,7 +278,7 @@ void encode_hashed(EncodeJob& job, BitSink& sink) {
                 }
                 found = entry != 0;
                 if (found) {
-                    hint[current] = ((p + 1) << 12) | (entry >> kCodeShift);
+                    if (use_hints) hint[current] = ((p + 1) << 12) | (entry >> kCodeShift);
                     current = entry >> kCodeShift;
                 }
             }
@@ -291,7 +296,7 @@ void encode_hashed(EncodeJob& job, BitSink& sink) {
                 std::memset(hint, 0, kHintBytes);
             } else {
                 table[slot] = (next_code << kCodeShift) | key;
-                hint[current] = ((p + 1) << 12) | next_code;
+                if (use_hints) hint[current] = ((p + 1) << 12) | next_code;
                 // The decoder defines each entry one code later, so growing the width after
                 // storing entry 2^width keeps both sides on the same width for every code.
                 if (next_code++ == limit) {
@@ -308,6 +313,11 @@ void encode_hashed(EncodeJob& job, BitSink& sink) {
             current = p;
         }
         x = 0;
+        // Hints pay where they answer a quarter of the pixels or more (smooth runs); elsewhere
+        // (photos, noise) the extra load and branch cost more than they save. A row with hints
+        // every 8 rows samples the image again.
+        use_hints = (use_hints && hint_hits * 4 >= width) || (rows_taken & 7) == 0;
+        hint_hits = 0;
     } while (row_next(job, sink, rows_taken));
     sink.acc = acc;
     sink.count = count;

@@ -1,6 +1,7 @@
 // The LZW encoder of GIF image data: the code size byte, the code stream in data sub-blocks of
-// 255 bytes and the block terminator. One bitmap row is held at a time; the string table is an
-// open-addressed hash of 32768 slots for 8-bit images, a direct child table for 1- and 4-bit ones.
+// 255 bytes and the block terminator. One bitmap row is held at a time. The string table of
+// 8-bit images is a direct table for the strings of two pixels and an open-addressed hash of
+// 32768 slots for longer ones; 1- and 4-bit images have a direct child table for all.
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -16,7 +17,10 @@ constexpr std::uint32_t kHashBytes = kHashSlots * sizeof(std::uint32_t);
 // After the hash slots: one hint per code, the last extension of that code's string that was
 // looked up or stored, as (pixel + 1) << 12 | code; 0 is none.
 constexpr std::uint32_t kHintBytes = 4096 * sizeof(std::uint32_t);
-constexpr std::uint32_t kTableBlockBytes = kHashBytes + kHintBytes;
+// After the hints: the direct table of the strings whose prefix is a root.
+constexpr std::uint32_t kRootCount = 256;
+constexpr std::uint32_t kRootChildBytes = kRootCount * 256 * sizeof(std::uint16_t);
+constexpr std::uint32_t kTableBlockBytes = kHashBytes + kHintBytes + kRootChildBytes;
 constexpr std::uint32_t kKeyMask = 0xFFFFF;  // low 20 bits of a slot: prefix code * 256 + pixel
 constexpr std::uint32_t kCodeShift = 20;     // bits 20 to 31 of a slot: the entry's code
 constexpr std::uint32_t kCodeLimit = 4096;   // 12-bit codes
@@ -221,13 +225,18 @@ void encode_direct(EncodeJob& job, BitSink& sink) {
     sink_finish(sink, current, clear + 1, code_width);
 }
 
-// 8-bit images: an open-addressed hash of (prefix, pixel) keys. The innermost loop only follows
+// 8-bit images. A string whose prefix is a root (the single pixel a miss leaves in hand) is
+// looked up in a direct table of 256 * 256 16-bit entries, generation << 12 | code: one load,
+// no hash and no probe. An entry counts only when its generation (1 to 15) is the table's, so
+// a reset clears nothing there but a full clear every 15 generations. Longer prefixes go to an
+// open-addressed hash of (prefix, pixel) keys with the hints. The innermost loop only follows
 // hits; the miss path (emit, store, width, byte moves) and the sub-block flush sit outside it.
 // Row 0 is in the row buffer already. The hot state lives in locals; the sink is synchronised
 // only when a full sub-block goes out and at the end.
 void encode_hashed(EncodeJob& job, BitSink& sink) {
-    constexpr std::uint32_t kTableBytes = kHashBytes;
     std::uint32_t* const table = job.table;
+    std::uint32_t* const hint = job.table + kHashSlots;
+    std::uint16_t* const root_child = reinterpret_cast<std::uint16_t*>(hint + kCodeLimit);
     const std::uint32_t clear = 1u << job.code_size;
     const std::uint8_t* const row = job.row;
     const std::int32_t width = job.width;
@@ -238,27 +247,34 @@ void encode_hashed(EncodeJob& job, BitSink& sink) {
     std::uint32_t code_width = job.code_size + 1;
     std::uint32_t limit = 1u << code_width;
     std::uint32_t next_code = clear + 2;
+    std::uint32_t generation = 1;
     std::uint32_t current = row[0];
     std::int32_t x = 1;
     std::int32_t rows_taken = 1;
-    std::uint32_t* const hint = job.table + kHashSlots;
-    std::memset(table, 0, kTableBytes);
+    std::memset(table, 0, kHashBytes);
     std::memset(hint, 0, kHintBytes);
+    std::memset(root_child, 0, kRootChildBytes);
     bool use_hints = true;
     std::int32_t hint_hits = 0;
 
     do {
         while (x < width) {
-            // The innermost loop follows the table while it holds the string: it keeps only
-            // the row, the table, the position and the current code live.
+            // The innermost loop follows the tables while they hold the string.
             std::uint32_t p = 0;
             std::uint32_t key = 0;
             std::uint32_t slot = 0;
             bool found = true;
             while (found && x < width) {
                 p = row[x++];
+                key = (current << 8) | p;
+                if (current < kRootCount) {
+                    const std::uint32_t e = root_child[key];
+                    found = (e >> 12) == generation;
+                    if (found) current = e & 0xFFF;
+                    continue;
+                }
                 // Strings of an image tend to be extended the same way again: the hint of the
-                // current code answers most hits with one load and no probing.
+                // current code answers most hits of smooth images with one load.
                 if (use_hints) {
                     const std::uint32_t h = hint[current];
                     if ((h >> 12) == p + 1) {
@@ -269,7 +285,6 @@ void encode_hashed(EncodeJob& job, BitSink& sink) {
                 }
                 // Linear probing from the home slot. At most 4096 - 2^k - 2 slots are used, so
                 // an empty one always ends the probe.
-                key = (current << 8) | p;
                 slot = hash_home(key);
                 std::uint32_t entry = table[slot];
                 while (entry != 0 && (entry & kKeyMask) != key) {
@@ -292,11 +307,19 @@ void encode_hashed(EncodeJob& job, BitSink& sink) {
                 code_width = job.code_size + 1;
                 limit = 1u << code_width;
                 next_code = clear + 2;
-                std::memset(table, 0, kTableBytes);
+                std::memset(table, 0, kHashBytes);
                 std::memset(hint, 0, kHintBytes);
+                if (++generation == 16) {
+                    std::memset(root_child, 0, kRootChildBytes);
+                    generation = 1;
+                }
             } else {
-                table[slot] = (next_code << kCodeShift) | key;
-                if (use_hints) hint[current] = ((p + 1) << 12) | next_code;
+                if (current < kRootCount) {
+                    root_child[key] = static_cast<std::uint16_t>((generation << 12) | next_code);
+                } else {
+                    table[slot] = (next_code << kCodeShift) | key;
+                    if (use_hints) hint[current] = ((p + 1) << 12) | next_code;
+                }
                 // The decoder defines each entry one code later, so growing the width after
                 // storing entry 2^width keeps both sides on the same width for every code.
                 if (next_code++ == limit) {

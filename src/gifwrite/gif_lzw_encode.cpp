@@ -159,9 +159,10 @@ void sink_finish(BitSink& sink, std::uint32_t current, std::uint32_t end, std::u
 }
 
 // 1-bit and 4-bit images: the child of code c for pixel p is table[c * 2^Bits + p], 0 for none.
-// A hit costs one load. The row of a code is cleared when the code is made, so a reset only
-// clears the rows of the roots, clear and end codes, and nothing reads a row of a code not yet
-// made in this table generation.
+// Entries hold the child's row (code * 2^Bits, at most 4095 * 16 = 65520), so a hit costs one
+// load and one add before the next load. The row of a code is cleared when the code is made,
+// so a reset only clears the rows of the roots, clear and end codes, and nothing reads a row of
+// a code not yet made in this table generation.
 template <int Bits>
 void encode_direct(EncodeJob& job, BitSink& sink) {
     constexpr std::uint32_t kRow = 1u << Bits;
@@ -176,7 +177,7 @@ void encode_direct(EncodeJob& job, BitSink& sink) {
     std::uint32_t code_width = job.code_size + 1;
     std::uint32_t limit = 1u << code_width;
     std::uint32_t next_code = clear + 2;
-    std::uint32_t current = pixel_at<Bits>(row, 0);
+    std::uint32_t node = pixel_at<Bits>(row, 0) << Bits;  // the current code's row
     std::int32_t x = 1;
     std::int32_t rows_taken = 1;
     std::memset(table, 0, (clear + 2) * kRow * sizeof(std::uint16_t));
@@ -184,12 +185,12 @@ void encode_direct(EncodeJob& job, BitSink& sink) {
     do {
         while (x < width) {
             const std::uint32_t p = pixel_at<Bits>(row, x++);
-            const std::uint32_t code = table[current * kRow + p];
-            if (code != 0) {
-                current = code;
+            const std::uint32_t child = table[node + p];
+            if (child != 0) {
+                node = child;
                 continue;
             }
-            acc |= static_cast<std::uint64_t>(current) << count;
+            acc |= static_cast<std::uint64_t>(node >> Bits) << count;
             count += code_width;
             if (next_code == kCodeLimit) {
                 // Table full: a clear code at the current (12-bit) width, then start afresh.
@@ -200,8 +201,8 @@ void encode_direct(EncodeJob& job, BitSink& sink) {
                 next_code = clear + 2;
                 std::memset(table, 0, (clear + 2) * kRow * sizeof(std::uint16_t));
             } else {
-                table[current * kRow + p] = static_cast<std::uint16_t>(next_code);
-                std::memset(&table[next_code * kRow], 0, kRow * sizeof(std::uint16_t));
+                table[node + p] = static_cast<std::uint16_t>(next_code << Bits);
+                std::memset(&table[next_code << Bits], 0, kRow * sizeof(std::uint16_t));
                 // The decoder defines each entry one code later, so growing the width after
                 // storing entry 2^width keeps both sides on the same width for every code.
                 if (next_code++ == limit) {
@@ -215,14 +216,14 @@ void encode_direct(EncodeJob& job, BitSink& sink) {
                 sink_block_flush(sink);
                 len = sink.len;
             }
-            current = p;
+            node = p << Bits;
         }
         x = 0;
     } while (row_next(job, sink, rows_taken));
     sink.acc = acc;
     sink.count = count;
     sink.len = len;
-    sink_finish(sink, current, clear + 1, code_width);
+    sink_finish(sink, node >> Bits, clear + 1, code_width);
 }
 
 // 8-bit images. A string whose prefix is a root (the single pixel a miss leaves in hand) is

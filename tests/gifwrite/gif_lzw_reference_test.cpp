@@ -3,6 +3,7 @@
 // from noise to long runs, sequential and interlaced, with and without table resets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <utility>
@@ -167,6 +168,26 @@ TEST_F(GifLzwReference, SameBytesOnRandomImages) {
                     image_textured(shape.width, shape.height, bits, distinct, change, seed++);
                 ASSERT_EQ(encode(image, interlaced), reference_encode(image, interlaced));
             }
+        }
+    }
+}
+
+// Bands of long runs and of noise, 13 rows each: the encoder's speed choices per row (8-bit
+// hints on or off) switch back and forth inside one table generation and across resets.
+TEST_F(GifLzwReference, SameBytesOnBandedImages) {
+    for (const std::uint16_t bits : {1, 4, 8}) {
+        for (const bool interlaced : {false, true}) {
+            SCOPED_TRACE(testing::Message() << bits << "-bit" << (interlaced ? " interlaced" : ""));
+            const TestImage runs = image_textured(512, 300, bits, 256, 1, 40 + bits);
+            const TestImage noise = image_textured(512, 300, bits, 256, 16, 50 + bits);
+            TestImage image = runs;
+            for (std::int32_t y = 0; y < image.height; ++y) {
+                if ((y / 13) % 2 == 0) continue;
+                const std::size_t at = static_cast<std::size_t>(y) * 512;
+                std::copy_n(noise.pixels.begin() + static_cast<std::ptrdiff_t>(at), 512,
+                            image.pixels.begin() + static_cast<std::ptrdiff_t>(at));
+            }
+            ASSERT_EQ(encode(image, interlaced), reference_encode(image, interlaced));
         }
     }
 }

@@ -255,8 +255,6 @@ void encode_hashed(EncodeJob& job, BitSink& sink) {
     std::memset(table, 0, kHashBytes);
     std::memset(hint, 0, kHintBytes);
     std::memset(root_child, 0, kRootChildBytes);
-    bool use_hints = true;
-    std::int32_t hint_hits = 0;
 
     do {
         while (x < width) {
@@ -276,13 +274,10 @@ void encode_hashed(EncodeJob& job, BitSink& sink) {
                 }
                 // Strings of an image tend to be extended the same way again: the hint of the
                 // current code answers most hits of smooth images with one load.
-                if (use_hints) {
-                    const std::uint32_t h = hint[current];
-                    if ((h >> 12) == p + 1) {
-                        current = h & 0xFFF;
-                        ++hint_hits;
-                        continue;
-                    }
+                const std::uint32_t h = hint[current];
+                if ((h >> 12) == p + 1) {
+                    current = h & 0xFFF;
+                    continue;
                 }
                 // Linear probing from the home slot. At most 4096 - 2^k - 2 slots are used, so
                 // an empty one always ends the probe.
@@ -294,7 +289,7 @@ void encode_hashed(EncodeJob& job, BitSink& sink) {
                 }
                 found = entry != 0;
                 if (found) {
-                    if (use_hints) hint[current] = ((p + 1) << 12) | (entry >> kCodeShift);
+                    hint[current] = ((p + 1) << 12) | (entry >> kCodeShift);
                     current = entry >> kCodeShift;
                 }
             }
@@ -319,7 +314,7 @@ void encode_hashed(EncodeJob& job, BitSink& sink) {
                     root_child[key] = static_cast<std::uint16_t>((generation << 12) | next_code);
                 } else {
                     table[slot] = (next_code << kCodeShift) | key;
-                    if (use_hints) hint[current] = ((p + 1) << 12) | next_code;
+                    hint[current] = ((p + 1) << 12) | next_code;
                 }
                 // The decoder defines each entry one code later, so growing the width after
                 // storing entry 2^width keeps both sides on the same width for every code.
@@ -337,11 +332,6 @@ void encode_hashed(EncodeJob& job, BitSink& sink) {
             current = p;
         }
         x = 0;
-        // Hints pay where they answer a quarter of the pixels or more (smooth runs); elsewhere
-        // (photos, noise) the extra load and branch cost more than they save. A row with hints
-        // every 8 rows samples the image again.
-        use_hints = (use_hints && hint_hits * 4 >= width) || (rows_taken & 7) == 0;
-        hint_hits = 0;
     } while (row_next(job, sink, rows_taken));
     sink.acc = acc;
     sink.count = count;

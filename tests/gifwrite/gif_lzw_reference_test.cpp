@@ -172,8 +172,8 @@ TEST_F(GifLzwReference, SameBytesOnRandomImages) {
     }
 }
 
-// Bands of long runs and of noise, 13 rows each: the encoder's speed choices per row (8-bit
-// hints on or off) switch back and forth inside one table generation and across resets.
+// Bands of long runs and of noise, 13 rows each: long strings (hash and hints) and short ones
+// (the root strings) take turns inside one table generation and across resets.
 TEST_F(GifLzwReference, SameBytesOnBandedImages) {
     for (const std::uint16_t bits : {1, 4, 8}) {
         for (const bool interlaced : {false, true}) {

@@ -1,7 +1,8 @@
 // The LZW encoder of GIF image data: the code size byte, the code stream in data sub-blocks of
 // 255 bytes and the block terminator. One bitmap row is held at a time. The string table of
 // 8-bit images is a direct table for the strings of two pixels and an open-addressed hash of
-// 32768 slots for longer ones; 1- and 4-bit images have a direct child table for all.
+// 32768 slots for longer ones; 4-bit images have a direct child table, 1-bit images a direct
+// child table and a direct pair table.
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -158,7 +159,8 @@ void sink_finish(BitSink& sink, std::uint32_t current, std::uint32_t end, std::u
     sink_bytes_move(sink);
 }
 
-// 1-bit and 4-bit images: the child of code c for pixel p is table[c * 2^Bits + p], 0 for none.
+// 4-bit images (1-bit ones take the pair encoder below): the child of code c for pixel p is
+// table[c * 2^Bits + p], 0 for none.
 // Entries hold the child's row (code * 2^Bits, at most 4095 * 16 = 65520), so a hit costs one
 // load and one add before the next load. The row of a code is cleared when the code is made,
 // so a reset only clears the rows of the roots, clear and end codes, and nothing reads a row of
@@ -224,6 +226,100 @@ void encode_direct(EncodeJob& job, BitSink& sink) {
     sink.count = count;
     sink.len = len;
     sink_finish(sink, node >> Bits, clear + 1, code_width);
+}
+
+// 1-bit images, two pixels per load where the table allows: besides the child table (slot
+// code * 2 + pixel) a pair table (slot code * 4 + two pixels) names the grandchild. Entries of
+// both hold code * 4, the code's pair row. When a code e = (d, p2) is made and d = (c, p1) is
+// not a root, e becomes the pair entry of c for p1 p2; the slot d was stored in (c * 2 + p1) is
+// kept per code for that. Rows of both tables are cleared when their code is made.
+constexpr std::uint32_t kPairTableBytes = kCodeLimit * 4 * sizeof(std::uint16_t);
+constexpr std::uint32_t kPairSlotBytes = kCodeLimit * sizeof(std::uint16_t);
+constexpr std::uint32_t kPairBlockBytes =
+    kCodeLimit * 2 * sizeof(std::uint16_t) + kPairTableBytes + kPairSlotBytes;
+
+void encode_pairs(EncodeJob& job, BitSink& sink) {
+    std::uint16_t* const child = reinterpret_cast<std::uint16_t*>(job.table);
+    std::uint16_t* const pair = child + kCodeLimit * 2;
+    std::uint16_t* const slot_of = pair + kCodeLimit * 4;
+    const std::uint32_t clear = 1u << job.code_size;
+    const std::uint32_t first_free = clear + 2;
+    const std::uint8_t* const row = job.row;
+    const std::int32_t width = job.width;
+    std::uint8_t* const data = sink.block + 1;
+    std::uint64_t acc = sink.acc;
+    std::uint32_t count = sink.count;
+    std::int32_t len = sink.len;
+    std::uint32_t code_width = job.code_size + 1;
+    std::uint32_t limit = 1u << code_width;
+    std::uint32_t next_code = first_free;
+    std::uint32_t node = static_cast<std::uint32_t>(pixel_at<1>(row, 0)) << 2;
+    std::int32_t x = 1;
+    std::int32_t rows_taken = 1;
+    std::memset(child, 0, first_free * 2 * sizeof(std::uint16_t));
+    std::memset(pair, 0, first_free * 4 * sizeof(std::uint16_t));
+
+    do {
+        while (x < width) {
+            if (x + 1 < width) {
+                // Bits x and x + 1 of the row, most significant first; the row has a pad byte.
+                const std::uint32_t window =
+                    (static_cast<std::uint32_t>(row[x >> 3]) << 8) | row[(x >> 3) + 1];
+                const std::uint32_t two = (window >> (14 - (x & 7))) & 3;
+                const std::uint32_t g = pair[node + two];
+                if (g != 0) {
+                    node = g;
+                    x += 2;
+                    continue;
+                }
+            }
+            const std::uint32_t p = pixel_at<1>(row, x++);
+            const std::uint32_t slot = (node >> 1) + p;
+            const std::uint32_t c = child[slot];
+            if (c != 0) {
+                node = c;
+                continue;
+            }
+            const std::uint32_t current = node >> 2;
+            acc |= static_cast<std::uint64_t>(current) << count;
+            count += code_width;
+            if (next_code == kCodeLimit) {
+                // Table full: a clear code at the current (12-bit) width, then start afresh.
+                acc |= static_cast<std::uint64_t>(clear) << count;
+                count += code_width;
+                code_width = job.code_size + 1;
+                limit = 1u << code_width;
+                next_code = first_free;
+                std::memset(child, 0, first_free * 2 * sizeof(std::uint16_t));
+                std::memset(pair, 0, first_free * 4 * sizeof(std::uint16_t));
+            } else {
+                const auto entry = static_cast<std::uint16_t>(next_code << 2);
+                child[slot] = entry;
+                slot_of[next_code] = static_cast<std::uint16_t>(slot);
+                if (current >= first_free) pair[slot_of[current] * 2 + p] = entry;
+                std::memset(&child[next_code * 2], 0, 2 * sizeof(std::uint16_t));
+                std::memset(&pair[next_code * 4], 0, 4 * sizeof(std::uint16_t));
+                // The decoder defines each entry one code later, so growing the width after
+                // storing entry 2^width keeps both sides on the same width for every code.
+                if (next_code++ == limit) {
+                    ++code_width;
+                    limit <<= 1;
+                }
+            }
+            bytes_out(data, len, acc, count);
+            if (len >= kSubBlockData) {
+                sink.len = len;
+                sink_block_flush(sink);
+                len = sink.len;
+            }
+            node = p << 2;
+        }
+        x = 0;
+    } while (row_next(job, sink, rows_taken));
+    sink.acc = acc;
+    sink.count = count;
+    sink.len = len;
+    sink_finish(sink, node >> 2, clear + 1, code_width);
 }
 
 // 8-bit images. A string whose prefix is a root (the single pixel a miss leaves in hand) is
@@ -387,10 +483,11 @@ std::int32_t gif_lzw_encode(VornHandle h, VornMemTag mem_tag, const VornDibHeade
     if (!geometry_check(dib, bytes_per_row)) return g_host.Hst_AF_error_check();
 
     auto* row = static_cast<std::uint8_t*>(
-        g_host.Hst_AF_mem_alloc(mem_tag, static_cast<std::uint32_t>(bytes_per_row)));
+        g_host.Hst_AF_mem_alloc(mem_tag, static_cast<std::uint32_t>(bytes_per_row) + 1));
+    if (row != nullptr) row[bytes_per_row] = 0;  // the pad byte the 1-bit pair fetch may read
     const std::uint32_t table_bytes = bits == 8   ? kTableBlockBytes
                                       : bits == 4 ? kDirectTableBytes<4>
-                                                  : kDirectTableBytes<1>;
+                                                  : kPairBlockBytes;
     auto* table = static_cast<std::uint32_t*>(g_host.Hst_AF_mem_alloc(mem_tag, table_bytes));
     EncodeJob job{h, row, table, dib->width, dib->height, bytes_per_row, bits == 1 ? 2u : bits,
                   RowOrder{dib->height, params->interlaced != 0, 0, 8, 0}};
@@ -409,7 +506,7 @@ std::int32_t gif_lzw_encode(VornHandle h, VornMemTag mem_tag, const VornDibHeade
         sink.acc = 1u << job.code_size;  // the stream begins with a clear code
         sink.count = job.code_size + 1;
         switch (bits) {
-            case 1: encode_direct<1>(job, sink); break;
+            case 1: encode_pairs(job, sink); break;
             case 4: encode_direct<4>(job, sink); break;
             default: encode_hashed(job, sink); break;
         }

@@ -10,6 +10,7 @@
 // itself can have 4095 as prefix), and its length fits the 4096-byte stack. Everything else
 // (entries built on codes that were not yet defined, self-referencing chains at 4095) takes the
 // plain walk, which is the reference behaviour.
+#include <bit>
 #include <cstring>
 
 #include "extension_entry/host.h"
@@ -22,9 +23,12 @@ constexpr std::uint16_t kPrefixUndefined = 0xFFFF;
 constexpr std::uint32_t kNoCode = 0xFFFF;
 
 // Bits come from the input buffer, refilled with one 8 KiB read whenever it is empty and a code
-// needs more bits. The accumulator may hold up to 43 bits ahead of the codes taken; the whole
-// bytes among them are given back to the stream at the end, so the stream ends up just behind
-// the last byte from which bits were taken, exactly as a byte-at-a-time reader leaves it.
+// needs more bits. The accumulator holds count bits not yet taken: at its top for MSB-first
+// (the next code is the highest bits), at its bottom for LSB-first. Below (MSB) or above (LSB)
+// them it may hold bits of bytes not yet counted as taken, always the stream's own bits, so that
+// a later refill may OR the same bytes in again. The whole bytes among the count bits are given
+// back to the stream at the end, so the stream ends up just behind the last byte from which bits
+// were taken, exactly as a byte-at-a-time reader leaves it.
 struct TifBits {
     VornHandle h;
     std::uint8_t* buffer;
@@ -38,7 +42,8 @@ struct TifBits {
 };
 
 // Fills the accumulator to at least width bits a byte at a time, reading the next block when
-// the buffer is empty; false when the stream yields nothing more. The slow path of the loop.
+// the buffer is empty; false when the stream yields nothing more. The slow path of the loop,
+// taken within the last 8 bytes of a block.
 template <bool kMsb>
 [[gnu::noinline]] bool tif_bits_fill(TifBits& b, std::uint32_t width) {
     while (b.count < width) {
@@ -55,7 +60,7 @@ template <bool kMsb>
             }
         }
         if constexpr (kMsb) {
-            b.acc = (b.acc << 8) | *b.p;
+            b.acc |= std::uint64_t{*b.p} << (56 - b.count);
         } else {
             b.acc |= std::uint64_t{*b.p} << b.count;
         }
@@ -65,15 +70,52 @@ template <bool kMsb>
     return true;
 }
 
-// The plain walk: pushes the string of code (after the byte already pushed, if any) onto the
-// stack and pops it into the output at produced. Returns the new output count, or kBroken to end
-// the strip: an undefined prefix was met, the string would not fit the stack (only a damaged
-// chain does that), or the capacity cut it short (the bytes that fit are then written).
+// Tops the accumulator up to at least 56 bits from the 8 bytes at p; only the bytes whose bits
+// all went in count as taken. Returns the new p.
+template <bool kMsb>
+[[gnu::always_inline]] inline const std::uint8_t* tif_bits_refill(const std::uint8_t* p, std::uint64_t& acc, std::uint32_t& count) {
+    if constexpr (kMsb) {
+        const std::uint64_t w = (std::uint64_t{p[0]} << 56) | (std::uint64_t{p[1]} << 48) | (std::uint64_t{p[2]} << 40) |
+                                (std::uint64_t{p[3]} << 32) | (std::uint64_t{p[4]} << 24) | (std::uint64_t{p[5]} << 16) |
+                                (std::uint64_t{p[6]} << 8) | std::uint64_t{p[7]};
+        acc |= w >> count;
+    } else {
+        const std::uint64_t w = std::uint64_t{p[0]} | (std::uint64_t{p[1]} << 8) | (std::uint64_t{p[2]} << 16) |
+                                (std::uint64_t{p[3]} << 24) | (std::uint64_t{p[4]} << 32) | (std::uint64_t{p[5]} << 40) |
+                                (std::uint64_t{p[6]} << 48) | (std::uint64_t{p[7]} << 56);
+        acc |= w << count;
+    }
+    p += (63 - count) >> 3;
+    count |= 56;
+    return p;
+}
+
+// Where an entry's string already stands in the output; len 0 means "walk it". Roots carry
+// {0, 1}: their string is the code itself, never read from the output.
+struct TifSegment {
+    std::uint32_t start;
+    std::uint32_t len;
+};
+
+// The walk: pushes the string of code (after the bytes already pushed, if any) onto the stack
+// and pops it into the output at produced. A chain that reaches an entry with a segment takes
+// that segment's bytes instead of walking on; they are the bytes the walk would push, so only
+// the entries without a segment need their prefix and suffix. Returns the new output count, or
+// kBroken to end the strip: an undefined prefix was met, the string would not fit the stack
+// (only a damaged chain does that), or the capacity cut it short (the bytes that fit are then
+// written).
 constexpr std::uint64_t kBroken = std::uint64_t{1} << 40;
-[[gnu::noinline]] std::uint64_t tif_walk(const TifLzwWork& t, std::uint8_t* out, std::uint32_t capacity,
-                                         std::uint32_t produced, std::uint32_t code, std::uint32_t depth) {
+[[gnu::noinline]] std::uint64_t tif_walk(const TifLzwWork& t, const TifSegment* seg, std::uint8_t* out,
+                                         std::uint32_t capacity, std::uint32_t produced, std::uint32_t code,
+                                         std::uint32_t depth) {
     std::uint32_t w = code;
+    TifSegment head{0, 0};  // the segment the chain ends in, if any
     for (;;) {
+        if (w >= kTifCodeFirst && seg[w].len != 0) {
+            head = seg[w];
+            if (head.len > kTifStackBytes - depth) return kBroken | produced;
+            break;
+        }
         if (depth == kTifStackBytes) return kBroken | produced;
         t.stack[depth++] = t.suffix[w];
         const std::uint16_t p = t.prefix[w];
@@ -81,19 +123,15 @@ constexpr std::uint64_t kBroken = std::uint64_t{1} << 40;
         if (p == kPrefixUndefined) return kBroken | produced;
         w = p;
     }
+    std::uint32_t i = 0;
+    for (; i < head.len && produced < capacity; ++i) out[produced++] = out[head.start + i];
     while (depth > 0 && produced < capacity) out[produced++] = t.stack[--depth];
-    return depth == 0 ? produced : (kBroken | produced);
+    return depth == 0 && i == head.len ? produced : (kBroken | produced);
 }
 
 void tif_table_reset(std::uint16_t* prefix) {
     std::memset(prefix + kTifCodeClear, 0xFF, (kTifCodeCount - kTifCodeClear) * sizeof(std::uint16_t));
 }
-
-// Where an entry's string already stands in the output; len 0 means "walk it".
-struct TifSegment {
-    std::uint32_t start;
-    std::uint32_t len;
-};
 
 // The table state between two codes.
 struct TifCodeState {
@@ -106,7 +144,8 @@ struct TifCodeState {
 
 // One code (not Clear, not the end, not the first after a Clear), in full generality: every
 // case of the format, damaged chains and a full table included. The loop below takes the common
-// cases itself and hands everything else here. Returns false when the strip ends.
+// cases itself and hands everything else here. Every entry defined here gets its prefix, first
+// byte and suffix. Returns false when the strip ends.
 template <bool kMsb>
 [[gnu::noinline]] bool tif_code_step(const TifLzwWork& t, TifSegment* seg, std::uint8_t* out,
                                      std::uint32_t capacity, TifCodeState& st, std::uint32_t code) {
@@ -126,11 +165,15 @@ template <bool kMsb>
     // prev's segment can be extended by one byte into the new entry's, unless the new entry is
     // prev itself (4095 redefined with itself as prefix) or too long to walk.
     const bool extend = st.prev_seg.len != 0 && entry != prev && st.prev_seg.len < kTifStackBytes;
+    // 4095 redefined now loses the segment of its old string before any walk can meet it.
+    const bool known = code != entry && seg[code].len != 0;
+    seg[entry].len = 0;
+    const std::uint8_t prev_first = t.first[prev];
     bool more = true;
     bool solid;
     if (code < kTifCodeClear) {
         t.prefix[entry] = static_cast<std::uint16_t>(prev);
-        t.first[entry] = t.first[prev];
+        t.first[entry] = prev_first;
         t.suffix[entry] = static_cast<std::uint8_t>(code);
         if (produced < capacity) {
             out[produced++] = static_cast<std::uint8_t>(code);
@@ -138,30 +181,30 @@ template <bool kMsb>
             more = false;
         }
         solid = more && extend;
-    } else if (seg[code].len != 0 && code != entry) {
+    } else if (known) {
         // A known string that stands in the output: copied; the entry gets its first byte.
         const TifSegment c = seg[code];
         const std::uint8_t tail = out[c.start];
         t.prefix[entry] = static_cast<std::uint16_t>(prev);
-        t.first[entry] = t.first[prev];
+        t.first[entry] = prev_first;
         t.suffix[entry] = tail;
         more = copy(c.start, c.len);
         solid = more && extend;
     } else if (t.prefix[code] != kPrefixUndefined) {
-        // Known code without a segment: the literal walk. The entry is defined before the walk,
-        // which matters only when code is 4095 redefined now.
+        // Known code without a segment: the walk. The entry is defined before the walk, which
+        // matters only when code is 4095 redefined now.
         const std::uint8_t tail = t.first[code];
         t.prefix[entry] = static_cast<std::uint16_t>(prev);
-        t.first[entry] = t.first[prev];
+        t.first[entry] = prev_first;
         t.suffix[entry] = tail;
-        const std::uint64_t r = tif_walk(t, out, capacity, produced, code, 0);
+        const std::uint64_t r = tif_walk(t, seg, out, capacity, produced, code, 0);
         produced = static_cast<std::uint32_t>(r);
         more = (r & kBroken) == 0;
         solid = more && extend && tail == out[cur_start];
     } else {
         // Unknown code (the one about to be defined, or any above it): prev's string followed by
         // its own first byte.
-        const std::uint8_t tail = t.first[prev];
+        const std::uint8_t tail = prev_first;
         t.prefix[entry] = static_cast<std::uint16_t>(prev);
         t.first[entry] = tail;
         t.suffix[entry] = tail;
@@ -176,7 +219,7 @@ template <bool kMsb>
             }
         } else {
             t.stack[0] = tail;
-            const std::uint64_t r = tif_walk(t, out, capacity, produced, prev, 1);
+            const std::uint64_t r = tif_walk(t, seg, out, capacity, produced, prev, 1);
             produced = static_cast<std::uint32_t>(r);
             more = (r & kBroken) == 0;
         }
@@ -198,196 +241,271 @@ template <bool kMsb>
     return true;
 }
 
-// The decoding loop. Everything it touches per code lives in locals, so that the byte stores
-// into the output (which may alias anything) do not force reloads. It handles the common cases
-// while the table is not full (a root, a code whose string stands in the output, the code about
-// to be defined after such a string) with room to spare in the output; tif_code_step does the
-// rest, and the reader's refills and the chain walks are out of line too.
+// Appends len bytes from src to dst in 8-byte chunks. src lies wholly before dst (or len bytes
+// before its end), so each load sees bytes already in place; the overshoot (up to 7 bytes) lands
+// behind the new end of the output, inside the capacity, and is overwritten later.
+inline void tif_chunk_copy(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t len) {
+    std::uint32_t i = 0;
+    do {
+        std::uint64_t chunk;
+        std::memcpy(&chunk, src + i, 8);
+        std::memcpy(dst + i, &chunk, 8);
+        i += 8;
+    } while (i < len);
+}
+constexpr std::uint32_t kChunkSlack = 8;
+
+// The 8 bytes whose first byte in memory is the root byte.
+inline std::uint64_t tif_root_word(std::uint32_t code) {
+    if constexpr (std::endian::native == std::endian::little) {
+        return code;
+    } else {
+        return std::uint64_t{code} << 56;
+    }
+}
+
+// The byte that stands first in memory of an 8-byte word.
+inline std::uint8_t tif_first_byte(std::uint64_t word) {
+    if constexpr (std::endian::native == std::endian::little) {
+        return static_cast<std::uint8_t>(word);
+    } else {
+        return static_cast<std::uint8_t>(word >> 56);
+    }
+}
+
+// The reader's state as the loop keeps it in locals: one 8-byte refill per code while at least
+// 8 bytes of the block are left (p < fast_stop), else the byte-at-a-time fill.
+struct TifReader {
+    const std::uint8_t* p;
+    const std::uint8_t* end;
+    const std::uint8_t* fast_stop;  // end - 7, or the buffer when the block is shorter than 8
+    std::uint64_t acc;
+    std::uint32_t count;
+};
+
+// Makes sure the accumulator holds width bits; false when the stream ends first.
+template <bool kMsb>
+[[gnu::always_inline]] inline bool tif_reader_fill(TifReader& r, TifBits& bits, std::uint32_t width) {
+    if (r.p < r.fast_stop) {
+        r.p = tif_bits_refill<kMsb>(r.p, r.acc, r.count);
+        return true;
+    }
+    if (r.count >= width) return true;
+    bits.p = r.p;
+    bits.end = r.end;
+    bits.acc = r.acc;
+    bits.count = r.count;
+    const bool ok = tif_bits_fill<kMsb>(bits, width);
+    r.p = bits.p;
+    r.end = bits.end;
+    r.fast_stop = bits.end - bits.buffer >= 8 ? bits.end - 7 : bits.buffer;
+    r.acc = bits.acc;
+    r.count = bits.count;
+    return ok;
+}
+
+// Takes the next code of width bits off a filled accumulator.
+template <bool kMsb>
+[[gnu::always_inline]] inline std::uint32_t tif_reader_take(TifReader& r, std::uint32_t width) {
+    std::uint32_t code;
+    if constexpr (kMsb) {
+        code = static_cast<std::uint32_t>(r.acc >> (64 - width));
+        r.acc <<= width;
+    } else {
+        code = static_cast<std::uint32_t>(r.acc) & ((1u << width) - 1u);
+        r.acc >>= width;
+    }
+    r.count -= width;
+    return code;
+}
+
+// Next code at which the width grows (2^width - 1 MSB-first, 2^width LSB-first), or 4095, from
+// which on every code redefines 4095.
+constexpr std::uint32_t tif_limit(std::uint32_t width, std::uint32_t early) {
+    return (1u << width) - early < kTifCodeMax ? (1u << width) - early : kTifCodeMax;
+}
+
+// The decoder's state between two codes.
+struct TifLoop {
+    TifReader r;
+    std::uint32_t produced;
+    std::uint32_t width;
+    std::uint32_t limit;  // tif_limit(width)
+    std::uint32_t next;
+    std::uint32_t prev;
+    std::uint32_t prev_len;   // prev's string ends at produced; its length while it is prev's segment, else 0
+    std::uint8_t prev_first;  // first[prev]
+};
+
+// The common codes, one after the other while they come: a root or a code whose string stands
+// in the output, or the code being defined after such a string, with room to spare in the output
+// (produced + len <= fast_end), below a full table and while the block holds 8 more bytes. The
+// new entry gets its segment and first byte; its prefix and suffix only when it has no segment
+// (a walk never needs more of an entry with a segment). Everything lives in locals, so that the
+// byte stores into the output (which may alias anything) do not force reloads. Returns the first
+// code it did not take on (already read), or kNoCode when it stopped before reading one.
+template <bool kMsb>
+[[gnu::noinline]] std::uint32_t tif_common_codes(TifLoop& s, TifSegment* const seg, std::uint8_t* const out,
+                                                 const TifLzwWork& t, const std::uint32_t fast_end) {
+    std::uint8_t* const first = t.first;
+    const std::uint8_t* in = s.r.p;
+    const std::uint8_t* const stop = s.r.fast_stop;
+    std::uint64_t acc = s.r.acc;
+    std::uint32_t count = s.r.count;
+    std::uint32_t width = s.width;
+    std::uint32_t limit = s.limit;
+    std::uint32_t next = s.next;
+    std::uint32_t prev = s.prev;
+    std::uint32_t prev_len = s.prev_len;
+    std::uint8_t prev_first = s.prev_first;
+    std::uint32_t produced = s.produced;
+    std::uint32_t pending = kNoCode;
+    while (in < stop) {
+        in = tif_bits_refill<kMsb>(in, acc, count);
+        TifReader r{in, nullptr, nullptr, acc, count};
+        const std::uint32_t code = tif_reader_take<kMsb>(r, width);
+        acc = r.acc;
+        count = r.count;
+        const std::uint32_t entry = next;
+        // Below 4095 the new entry is never prev itself; prev's segment extends into the new
+        // entry's when prev has one short enough to walk.
+        const std::uint32_t prev_start = produced - prev_len;
+        const TifSegment extended{prev_start, prev_len - 1u < kTifStackBytes - 1u ? prev_len + 1 : 0};
+        std::uint8_t head;  // the first byte of code's string
+        std::uint32_t len;
+        if (code < kTifCodeClear) {
+            if (produced >= fast_end) {
+                pending = code;
+                break;
+            }
+            head = static_cast<std::uint8_t>(code);
+            out[produced] = head;
+            len = 1;
+        } else {
+            const TifSegment c = seg[code];
+            if (c.len != 0 && produced + c.len <= fast_end) {
+                std::uint64_t word;
+                std::memcpy(&word, out + c.start, 8);
+                std::memcpy(out + produced, &word, 8);
+                if (c.len > 8) tif_chunk_copy(out + produced + 8, out + c.start + 8, c.len - 8);
+                head = tif_first_byte(word);
+                len = c.len;
+            } else if (c.len == 0 && code == entry && extended.len != 0 && produced + extended.len <= fast_end) {
+                // The code being defined: prev's string and its first byte.
+                head = prev_first;
+                tif_chunk_copy(out + produced, out + prev_start, prev_len);
+                out[produced + prev_len] = head;
+                len = prev_len + 1;
+            } else {
+                pending = code;
+                break;
+            }
+        }
+        first[entry] = prev_first;
+        seg[entry] = extended;
+        if (extended.len == 0) {
+            // Without a segment the entry is walked: it needs its prefix and suffix too.
+            t.prefix[entry] = static_cast<std::uint16_t>(prev);
+            t.suffix[entry] = head;
+        }
+        produced += len;
+        prev_len = len;
+        prev_first = head;
+        prev = code;
+        if (++next == limit) {
+            if (width == 12) break;  // the table is full: tif_code_step takes every code
+            ++width;
+            limit = tif_limit(width, kMsb ? 1 : 0);
+        }
+    }
+    s.r.p = in;
+    s.r.acc = acc;
+    s.r.count = count;
+    s.width = width;
+    s.limit = limit;
+    s.next = next;
+    s.prev = prev;
+    s.prev_len = prev_len;
+    s.prev_first = prev_first;
+    s.produced = produced;
+    return pending;
+}
+
+// The decoding loop: tif_common_codes takes the common codes; the rest (Clear, the end, the
+// first code of a table, codes without a segment, a full table, the end of the capacity, the last
+// bytes of a block) come here, and tif_code_step takes every code that is not Clear, the end or
+// the first of a table.
 template <bool kMsb>
 std::uint32_t tif_decode_codes(TifBits& bits, const TifLzwWork& t, std::uint8_t* const out,
                                const std::uint32_t capacity) {
     constexpr std::uint32_t kEarly = kMsb ? 1 : 0;
-    // Segments of the entries defined since the last Clear; zero length for every other code
-    // (roots have none: they are handled first). The loop keeps the table pointers in locals of
-    // its own (spilled where registers run short), which the byte stores into the output cannot
-    // change, unlike the fields of t.
+    // Segments of the roots and of the entries defined since the last Clear; zero length for
+    // every other code.
     TifSegment seg[kTifCodeCount];
+    for (std::uint32_t c = 0; c < kTifCodeClear; ++c) seg[c] = TifSegment{0, 1};
     std::memset(seg + kTifCodeClear, 0, (kTifCodeCount - kTifCodeClear) * sizeof(TifSegment));
 
-    const std::uint8_t* in = bits.p;
-    const std::uint8_t* in_end = bits.end;
-    std::uint64_t acc = bits.acc;
-    std::uint32_t count = bits.count;
-    std::uint32_t produced = 0;
-    std::uint32_t width = 9;
-    std::uint32_t limit = 512 - kEarly;  // next code at which width grows: 2^width - kEarly
-    std::uint32_t mask = 511;            // 2^width - 1
-    std::uint32_t next = kTifCodeFirst;
-    std::uint32_t prev = kNoCode;
-    std::uint32_t prev_start = 0;
-    std::uint32_t prev_len = 0;  // prev's segment length, 0 unless it stays so
-
-    // Takes one code of width bits into code; false when the stream ends first.
-    auto take = [&](std::uint32_t* code) -> bool {
-        if (count < width) {
-            if (in_end - in >= 4) {
-                if constexpr (kMsb) {
-                    const std::uint64_t w = (std::uint64_t{in[0]} << 24) | (std::uint64_t{in[1]} << 16) |
-                                            (std::uint64_t{in[2]} << 8) | in[3];
-                    acc = (acc << 32) | w;
-                } else {
-                    const std::uint64_t w = std::uint64_t{in[0]} | (std::uint64_t{in[1]} << 8) |
-                                            (std::uint64_t{in[2]} << 16) | (std::uint64_t{in[3]} << 24);
-                    acc |= w << count;
-                }
-                in += 4;
-                count += 32;
-            } else {
-                TifBits b = bits;
-                b.p = in;
-                b.end = in_end;
-                b.acc = acc;
-                b.count = count;
-                const bool ok = tif_bits_fill<kMsb>(b, width);
-                in = b.p;
-                in_end = b.end;
-                acc = b.acc;
-                count = b.count;
-                if (!ok) return false;
-            }
-        }
-        if constexpr (kMsb) {
-            *code = static_cast<std::uint32_t>(acc >> (count - width)) & mask;
-        } else {
-            *code = static_cast<std::uint32_t>(acc) & mask;
-            acc >>= width;
-        }
-        count -= width;
-        return true;
-    };
-
-    // Appends len bytes from out[start] in 8-byte chunks. The bytes needed all lie before the
-    // end of the output, so each load sees them unchanged; the overshoot (up to 7 bytes) lands
-    // behind the new end, inside the capacity, and is overwritten later.
-    auto chunk_copy = [&](std::uint32_t start, std::uint32_t len) {
-        const std::uint8_t* src = out + start;
-        std::uint8_t* dst = out + produced;
-        for (std::uint32_t i = 0; i < len; i += 8) {
-            std::uint64_t w;
-            std::memcpy(&w, src + i, 8);
-            std::memcpy(dst + i, &w, 8);
-        }
-    };
-
-    std::uint16_t* const prefix = t.prefix;
-    std::uint8_t* const first = t.first;
-    std::uint8_t* const suffix = t.suffix;
+    TifLoop s{};
+    s.r = TifReader{bits.p, bits.end, bits.buffer, bits.acc, bits.count};
+    s.width = 9;
+    s.limit = tif_limit(s.width, kEarly);
+    s.next = kTifCodeFirst;
+    s.prev = kNoCode;
+    const std::uint32_t fast_end = capacity > kChunkSlack ? capacity - kChunkSlack : 0;
     for (;;) {
-        std::uint32_t code;
-        if (produced >= capacity) {
+        if (s.produced >= capacity) {
             // A strip that fills the buffer exactly still owns its end code: take it, so that a
             // strip read back to back after this one starts behind it. Any other code stays.
-            if (capacity > 0 && take(&code) && code != kTifCodeEnd) {
-                if constexpr (!kMsb) acc = (acc << width) | code;
-                count += width;
+            if (capacity > 0 && tif_reader_fill<kMsb>(s.r, bits, s.width) &&
+                tif_reader_take<kMsb>(s.r, s.width) != kTifCodeEnd) {
+                s.r.count += s.width;
             }
             break;
         }
-        if (!take(&code)) break;
+        std::uint32_t code = kNoCode;
+        if (s.prev != kNoCode && s.next < kTifCodeMax && s.r.p < s.r.fast_stop) {
+            code = tif_common_codes<kMsb>(s, seg, out, t, fast_end);
+            if (code == kNoCode) continue;
+        } else {
+            if (!tif_reader_fill<kMsb>(s.r, bits, s.width)) break;
+            code = tif_reader_take<kMsb>(s.r, s.width);
+        }
         if (code - kTifCodeClear < 2) {
             if (code == kTifCodeEnd) break;
             // Entries of the old table have no segment any more (4095 included when defined).
-            std::memset(seg + kTifCodeFirst, 0, (next - kTifCodeFirst) * sizeof(TifSegment));
+            std::memset(seg + kTifCodeFirst, 0, (s.next - kTifCodeFirst) * sizeof(TifSegment));
             seg[kTifCodeMax].len = 0;
-            width = 9;
-            limit = 512 - kEarly;
-            mask = 511;
-            next = kTifCodeFirst;
-            prev = kNoCode;
+            s.width = 9;
+            s.limit = tif_limit(s.width, kEarly);
+            s.next = kTifCodeFirst;
+            s.prev = kNoCode;
             tif_table_reset(t.prefix);
             continue;
         }
-        if (prev == kNoCode) {
+        if (s.prev == kNoCode) {
             // The first code after a Clear writes its low byte and defines nothing.
-            prev_start = produced;
-            prev_len = code < kTifCodeClear ? 1u : 0u;
-            out[produced++] = static_cast<std::uint8_t>(code);
-            prev = code;
+            s.prev_len = code < kTifCodeClear ? 1u : 0u;
+            out[s.produced++] = static_cast<std::uint8_t>(code);
+            s.prev = code;
+            s.prev_first = t.first[code];
             continue;
         }
-        const std::uint32_t entry = next;
-        const std::uint32_t room = capacity - produced;
-        // Below 4095 the new entry is never prev itself; prev's segment extends into the new
-        // entry's when prev has one short enough to walk.
-        const bool extend = prev_len - 1u < kTifStackBytes - 1u;
-        if (entry < kTifCodeMax) {
-            if (code < kTifCodeClear) {
-                prefix[entry] = static_cast<std::uint16_t>(prev);
-                first[entry] = first[prev];
-                suffix[entry] = static_cast<std::uint8_t>(code);
-                seg[entry] = TifSegment{prev_start, extend ? prev_len + 1 : 0};
-                prev_start = produced;
-                prev_len = 1;
-                out[produced++] = static_cast<std::uint8_t>(code);
-                goto advance;
-            }
-            const TifSegment c = seg[code];  // never the entry itself: it has no segment yet
-            if (c.len != 0 && c.len + 8 <= room) {
-                const std::uint8_t tail = out[c.start];
-                prefix[entry] = static_cast<std::uint16_t>(prev);
-                first[entry] = first[prev];
-                suffix[entry] = tail;
-                seg[entry] = TifSegment{prev_start, extend ? prev_len + 1 : 0};
-                chunk_copy(c.start, c.len);
-                prev_start = produced;
-                prev_len = c.len;
-                produced += c.len;
-                goto advance;
-            }
-            if (c.len == 0 && extend && prefix[code] == kPrefixUndefined && prev_len + 9 <= room) {
-                // The code being defined (or one above it): prev's string and its first byte.
-                const std::uint8_t tail = first[prev];
-                prefix[entry] = static_cast<std::uint16_t>(prev);
-                first[entry] = tail;
-                suffix[entry] = tail;
-                seg[entry] = TifSegment{prev_start, prev_len + 1};
-                chunk_copy(prev_start, prev_len);
-                out[produced + prev_len] = tail;
-                prev_start = produced;
-                produced += prev_len + 1;
-                prev_len = code == entry ? prev_len + 1 : 0;
-                goto advance;
-            }
-        }
-        {
-            TifCodeState st{produced, width, next, prev, TifSegment{prev_start, prev_len}};
-            const bool ok = tif_code_step<kMsb>(t, seg, out, capacity, st, code);
-            produced = st.produced;
-            width = st.width;
-            limit = (1u << width) - kEarly;
-            mask = (1u << width) - 1u;
-            next = st.next;
-            prev = st.prev;
-            prev_start = st.prev_seg.start;
-            prev_len = st.prev_seg.len;
-            if (!ok) break;
-            continue;
-        }
-    advance:
-        ++next;  // below 4095 before: entry was
-        if (next == limit && width < 12) {
-            // At 12 bits the limit is 4095 (MSB-first) or 4096: the width stays.
-            ++width;
-            limit = (1u << width) - kEarly;
-            mask = (1u << width) - 1u;
-        }
-        prev = code;
+        TifCodeState st{s.produced, s.width, s.next, s.prev, TifSegment{s.produced - s.prev_len, s.prev_len}};
+        const bool ok = tif_code_step<kMsb>(t, seg, out, capacity, st, code);
+        s.produced = st.produced;
+        s.width = st.width;
+        s.limit = tif_limit(s.width, kEarly);
+        s.next = st.next;
+        s.prev = st.prev;
+        s.prev_len = st.prev_seg.len;
+        s.prev_first = t.first[s.prev];
+        if (!ok) break;
     }
-    bits.p = in;
-    bits.end = in_end;
-    bits.acc = acc;
-    bits.count = count;
-    return produced;
+    bits.p = s.r.p;
+    bits.end = s.r.end;
+    bits.acc = s.r.acc;
+    bits.count = s.r.count;
+    return s.produced;
 }
 
 }  // namespace

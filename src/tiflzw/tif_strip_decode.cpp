@@ -9,7 +9,9 @@
 // can no longer change (only entry 4095 is ever redefined before a Clear, and no entry but 4095
 // itself can have 4095 as prefix), and its length fits the 4096-byte stack. Everything else
 // (entries built on codes that were not yet defined, self-referencing chains at 4095) takes the
-// plain walk, which is the reference behaviour.
+// plain walk, which is the reference behaviour. A walk that reaches an entry with a segment takes
+// the segment's bytes, so entries with a segment need no prefix or suffix; every entry gets its
+// first byte, which a code read while undefined (after a Clear) still finds.
 #include <bit>
 #include <cstring>
 
@@ -90,8 +92,7 @@ template <bool kMsb>
     return p;
 }
 
-// Where an entry's string already stands in the output; len 0 means "walk it". Roots carry
-// {0, 1}: their string is the code itself, never read from the output.
+// Where an entry's string already stands in the output; len 0 means "walk it".
 struct TifSegment {
     std::uint32_t start;
     std::uint32_t len;
@@ -255,15 +256,6 @@ inline void tif_chunk_copy(std::uint8_t* dst, const std::uint8_t* src, std::uint
 }
 constexpr std::uint32_t kChunkSlack = 8;
 
-// The 8 bytes whose first byte in memory is the root byte.
-inline std::uint64_t tif_root_word(std::uint32_t code) {
-    if constexpr (std::endian::native == std::endian::little) {
-        return code;
-    } else {
-        return std::uint64_t{code} << 56;
-    }
-}
-
 // The byte that stands first in memory of an 8-byte word.
 inline std::uint8_t tif_first_byte(std::uint64_t word) {
     if constexpr (std::endian::native == std::endian::little) {
@@ -339,15 +331,15 @@ struct TifLoop {
 
 // The common codes, one after the other while they come: a root or a code whose string stands
 // in the output, or the code being defined after such a string, with room to spare in the output
-// (produced + len <= fast_end), below a full table and while the block holds 8 more bytes. The
-// new entry gets its segment and first byte; its prefix and suffix only when it has no segment
-// (a walk never needs more of an entry with a segment). Everything lives in locals, so that the
-// byte stores into the output (which may alias anything) do not force reloads. Returns the first
-// code it did not take on (already read), or kNoCode when it stopped before reading one.
+// (produced + len <= fast_end), below a full table, while the block holds 8 more bytes and prev
+// has a segment that extends into the new entry's. The new entry then gets its segment and first
+// byte only (a walk never needs more of an entry with a segment). The state lives in locals, so
+// that the byte stores into the output (which may alias anything) do not force reloads; prev,
+// which only the general step needs, goes straight to s. Returns the first code it did not take
+// on (already read), or kNoCode when it stopped before reading one.
 template <bool kMsb>
 [[gnu::noinline]] std::uint32_t tif_common_codes(TifLoop& s, TifSegment* const seg, std::uint8_t* const out,
-                                                 const TifLzwWork& t, const std::uint32_t fast_end) {
-    std::uint8_t* const first = t.first;
+                                                 std::uint8_t* const first, const std::uint32_t fast_end) {
     const std::uint8_t* in = s.r.p;
     const std::uint8_t* const stop = s.r.fast_stop;
     std::uint64_t acc = s.r.acc;
@@ -355,22 +347,17 @@ template <bool kMsb>
     std::uint32_t width = s.width;
     std::uint32_t limit = s.limit;
     std::uint32_t next = s.next;
-    std::uint32_t prev = s.prev;
     std::uint32_t prev_len = s.prev_len;
     std::uint8_t prev_first = s.prev_first;
     std::uint32_t produced = s.produced;
     std::uint32_t pending = kNoCode;
-    while (in < stop) {
+    while (in < stop && prev_len - 1u < kTifStackBytes - 1u) {
         in = tif_bits_refill<kMsb>(in, acc, count);
         TifReader r{in, nullptr, nullptr, acc, count};
         const std::uint32_t code = tif_reader_take<kMsb>(r, width);
         acc = r.acc;
         count = r.count;
-        const std::uint32_t entry = next;
-        // Below 4095 the new entry is never prev itself; prev's segment extends into the new
-        // entry's when prev has one short enough to walk.
         const std::uint32_t prev_start = produced - prev_len;
-        const TifSegment extended{prev_start, prev_len - 1u < kTifStackBytes - 1u ? prev_len + 1 : 0};
         std::uint8_t head;  // the first byte of code's string
         std::uint32_t len;
         if (code < kTifCodeClear) {
@@ -390,7 +377,7 @@ template <bool kMsb>
                 if (c.len > 8) tif_chunk_copy(out + produced + 8, out + c.start + 8, c.len - 8);
                 head = tif_first_byte(word);
                 len = c.len;
-            } else if (c.len == 0 && code == entry && extended.len != 0 && produced + extended.len <= fast_end) {
+            } else if (c.len == 0 && code == next && produced + prev_len + 1 <= fast_end) {
                 // The code being defined: prev's string and its first byte.
                 head = prev_first;
                 tif_chunk_copy(out + produced, out + prev_start, prev_len);
@@ -401,17 +388,13 @@ template <bool kMsb>
                 break;
             }
         }
-        first[entry] = prev_first;
-        seg[entry] = extended;
-        if (extended.len == 0) {
-            // Without a segment the entry is walked: it needs its prefix and suffix too.
-            t.prefix[entry] = static_cast<std::uint16_t>(prev);
-            t.suffix[entry] = head;
-        }
+        // Below 4095 the new entry is never prev itself.
+        first[next] = prev_first;
+        seg[next] = TifSegment{prev_start, prev_len + 1};
         produced += len;
         prev_len = len;
         prev_first = head;
-        prev = code;
+        s.prev = code;
         if (++next == limit) {
             if (width == 12) break;  // the table is full: tif_code_step takes every code
             ++width;
@@ -424,7 +407,6 @@ template <bool kMsb>
     s.width = width;
     s.limit = limit;
     s.next = next;
-    s.prev = prev;
     s.prev_len = prev_len;
     s.prev_first = prev_first;
     s.produced = produced;
@@ -439,11 +421,10 @@ template <bool kMsb>
 std::uint32_t tif_decode_codes(TifBits& bits, const TifLzwWork& t, std::uint8_t* const out,
                                const std::uint32_t capacity) {
     constexpr std::uint32_t kEarly = kMsb ? 1 : 0;
-    // Segments of the roots and of the entries defined since the last Clear; zero length for
-    // every other code.
+    // Segments of the entries defined since the last Clear; zero length for every other code
+    // (roots are handled before their segment is looked at).
     TifSegment seg[kTifCodeCount];
-    for (std::uint32_t c = 0; c < kTifCodeClear; ++c) seg[c] = TifSegment{0, 1};
-    std::memset(seg + kTifCodeClear, 0, (kTifCodeCount - kTifCodeClear) * sizeof(TifSegment));
+    std::memset(seg, 0, sizeof seg);
 
     TifLoop s{};
     s.r = TifReader{bits.p, bits.end, bits.buffer, bits.acc, bits.count};
@@ -463,8 +444,8 @@ std::uint32_t tif_decode_codes(TifBits& bits, const TifLzwWork& t, std::uint8_t*
             break;
         }
         std::uint32_t code = kNoCode;
-        if (s.prev != kNoCode && s.next < kTifCodeMax && s.r.p < s.r.fast_stop) {
-            code = tif_common_codes<kMsb>(s, seg, out, t, fast_end);
+        if (s.prev != kNoCode && s.next < kTifCodeMax && s.r.p < s.r.fast_stop && s.prev_len - 1u < kTifStackBytes - 1u) {
+            code = tif_common_codes<kMsb>(s, seg, out, t.first, fast_end);
             if (code == kNoCode) continue;
         } else {
             if (!tif_reader_fill<kMsb>(s.r, bits, s.width)) break;

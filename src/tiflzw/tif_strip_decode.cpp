@@ -338,12 +338,15 @@ struct TifLoop {
 // which only the general step needs, goes straight to s. Returns the first code it did not take
 // on (already read), or kNoCode when it stopped before reading one.
 template <bool kMsb>
-[[gnu::noinline]] std::uint32_t tif_common_codes(TifLoop& s, TifSegment* const seg, std::uint8_t* const out,
-                                                 std::uint8_t* const first, const std::uint32_t fast_end) {
-    const std::uint8_t* in = s.r.p;
-    const std::uint8_t* const stop = s.r.fast_stop;
-    std::uint64_t acc = s.r.acc;
-    std::uint32_t count = s.r.count;
+[[gnu::noinline]] std::uint32_t tif_common_codes(TifLoop& s, const std::uint8_t* const block, TifSegment* const seg,
+                                                 std::uint8_t* const out, std::uint8_t* const first,
+                                                 const std::uint32_t fast_end) {
+    // The loop reads by bit position in the block: the accumulator's bits are the count bits just
+    // before p (the caller makes sure they are all in this block), and each code is cut from the
+    // 8 bytes at its first byte, which leaves only the position to carry from code to code.
+    std::size_t bit = static_cast<std::size_t>(s.r.p - block) * 8 - s.r.count;
+    const std::size_t block_bytes = static_cast<std::size_t>(s.r.end - block);
+    const std::size_t bit_stop = block_bytes >= 8 ? (block_bytes - 7) * 8 : 0;
     std::uint32_t width = s.width;
     std::uint32_t limit = s.limit;
     std::uint32_t next = s.next;
@@ -351,12 +354,21 @@ template <bool kMsb>
     std::uint8_t prev_first = s.prev_first;
     std::uint32_t produced = s.produced;
     std::uint32_t pending = kNoCode;
-    while (in < stop && prev_len - 1u < kTifStackBytes - 1u) {
-        in = tif_bits_refill<kMsb>(in, acc, count);
-        TifReader r{in, nullptr, nullptr, acc, count};
-        const std::uint32_t code = tif_reader_take<kMsb>(r, width);
-        acc = r.acc;
-        count = r.count;
+    while (bit < bit_stop && prev_len - 1u < kTifStackBytes - 1u) {
+        const std::uint8_t* p = block + (bit >> 3);
+        std::uint32_t code;
+        if constexpr (kMsb) {
+            const std::uint64_t w = (std::uint64_t{p[0]} << 56) | (std::uint64_t{p[1]} << 48) | (std::uint64_t{p[2]} << 40) |
+                                    (std::uint64_t{p[3]} << 32) | (std::uint64_t{p[4]} << 24) | (std::uint64_t{p[5]} << 16) |
+                                    (std::uint64_t{p[6]} << 8) | std::uint64_t{p[7]};
+            code = static_cast<std::uint32_t>((w << (bit & 7)) >> (64 - width));
+        } else {
+            const std::uint64_t w = std::uint64_t{p[0]} | (std::uint64_t{p[1]} << 8) | (std::uint64_t{p[2]} << 16) |
+                                    (std::uint64_t{p[3]} << 24) | (std::uint64_t{p[4]} << 32) | (std::uint64_t{p[5]} << 40) |
+                                    (std::uint64_t{p[6]} << 48) | (std::uint64_t{p[7]} << 56);
+            code = static_cast<std::uint32_t>(w >> (bit & 7)) & ((1u << width) - 1u);
+        }
+        bit += width;
         const std::uint32_t prev_start = produced - prev_len;
         std::uint8_t head;  // the first byte of code's string
         std::uint32_t len;
@@ -401,9 +413,18 @@ template <bool kMsb>
             limit = tif_limit(width, kMsb ? 1 : 0);
         }
     }
-    s.r.p = in;
-    s.r.acc = acc;
-    s.r.count = count;
+    // Back to the accumulator: the byte the position stands in counts as taken, its bits not yet
+    // taken are the accumulator's.
+    const std::size_t taken = (bit + 7) >> 3;
+    s.r.p = block + taken;
+    s.r.count = static_cast<std::uint32_t>(taken * 8 - bit);
+    if (s.r.count == 0) {
+        s.r.acc = 0;
+    } else if constexpr (kMsb) {
+        s.r.acc = std::uint64_t{block[taken - 1]} << (64 - s.r.count);
+    } else {
+        s.r.acc = std::uint64_t{block[taken - 1]} >> (8 - s.r.count);
+    }
     s.width = width;
     s.limit = limit;
     s.next = next;
@@ -444,8 +465,9 @@ std::uint32_t tif_decode_codes(TifBits& bits, const TifLzwWork& t, std::uint8_t*
             break;
         }
         std::uint32_t code = kNoCode;
-        if (s.prev != kNoCode && s.next < kTifCodeMax && s.r.p < s.r.fast_stop && s.prev_len - 1u < kTifStackBytes - 1u) {
-            code = tif_common_codes<kMsb>(s, seg, out, t.first, fast_end);
+        if (s.prev != kNoCode && s.next < kTifCodeMax && s.r.p < s.r.fast_stop && s.prev_len - 1u < kTifStackBytes - 1u &&
+            static_cast<std::size_t>(s.r.p - bits.buffer) * 8 >= s.r.count) {
+            code = tif_common_codes<kMsb>(s, bits.buffer, seg, out, t.first, fast_end);
             if (code == kNoCode) continue;
         } else {
             if (!tif_reader_fill<kMsb>(s.r, bits, s.width)) break;

@@ -256,6 +256,15 @@ inline void tif_chunk_copy(std::uint8_t* dst, const std::uint8_t* src, std::uint
 }
 constexpr std::uint32_t kChunkSlack = 8;
 
+// The 8-byte word whose first byte in memory is value, the others zero.
+inline std::uint64_t tif_word_of_byte(std::uint32_t value) {
+    if constexpr (std::endian::native == std::endian::little) {
+        return value;
+    } else {
+        return std::uint64_t{value} << 56;
+    }
+}
+
 // The byte that stands first in memory of an 8-byte word.
 inline std::uint8_t tif_first_byte(std::uint64_t word) {
     if constexpr (std::endian::native == std::endian::little) {
@@ -327,7 +336,15 @@ struct TifLoop {
     std::uint32_t prev;
     std::uint32_t prev_len;   // prev's string ends at produced; its length while it is prev's segment, else 0
     std::uint8_t prev_first;  // first[prev]
+    std::uint32_t table_start;  // produced at the first code of the table
+    bool mostly_roots;          // the codes so far were nearly all roots
 };
+
+// Whether the table's codes so far gave less than 1.0625 bytes each: nearly all roots.
+void tif_note_roots(TifLoop& s) {
+    const std::uint64_t codes = s.next - kTifCodeFirst;
+    s.mostly_roots = std::uint64_t{s.produced - s.table_start} * 16 < codes * 17;
+}
 
 // The common codes, one after the other while they come: a root or a code whose string stands
 // in the output, or the code being defined after such a string, with room to spare in the output
@@ -337,7 +354,7 @@ struct TifLoop {
 // that the byte stores into the output (which may alias anything) do not force reloads; prev,
 // which only the general step needs, goes straight to s. Returns the first code it did not take
 // on (already read), or kNoCode when it stopped before reading one.
-template <bool kMsb>
+template <bool kMsb, bool kRootsFirst>
 [[gnu::noinline]] std::uint32_t tif_common_codes(TifLoop& s, const std::uint8_t* const block, TifSegment* const seg,
                                                  std::uint8_t* const out, std::uint8_t* const first,
                                                  const std::uint32_t fast_end) {
@@ -372,7 +389,7 @@ template <bool kMsb>
         const std::uint32_t prev_start = produced - prev_len;
         std::uint8_t head;  // the first byte of code's string
         std::uint32_t len;
-        if (code < kTifCodeClear) {
+        if (kRootsFirst && code < kTifCodeClear) {
             if (produced >= fast_end) {
                 pending = code;
                 break;
@@ -380,26 +397,32 @@ template <bool kMsb>
             head = static_cast<std::uint8_t>(code);
             out[produced] = head;
             len = 1;
-        } else {
-            const TifSegment c = seg[code];
-            if (c.len != 0 && produced + c.len <= fast_end) {
-                std::uint64_t word;
-                std::memcpy(&word, out + c.start, 8);
-                std::memcpy(out + produced, &word, 8);
-                if (c.len > 8) tif_chunk_copy(out + produced + 8, out + c.start + 8, c.len - 8);
-                head = tif_first_byte(word);
-                len = c.len;
-            } else if (c.len == 0 && code == next && produced + prev_len + 1 <= fast_end) {
-                // The code being defined: prev's string and its first byte.
-                head = prev_first;
-                tif_chunk_copy(out + produced, out + prev_start, prev_len);
-                out[produced + prev_len] = head;
-                len = prev_len + 1;
-            } else {
-                pending = code;
-                break;
-            }
+            goto define;
         }
+        {
+        const TifSegment c = seg[code];
+        if (c.len != 0 && produced + c.len <= fast_end) {
+            // A root (its segment is {0, 1} and its byte the code itself) or a string that stands
+            // in the output: the same steps for both, no branch on which.
+            std::uint64_t word;
+            std::memcpy(&word, out + c.start, 8);
+            if (code < kTifCodeClear) word = tif_word_of_byte(code);
+            std::memcpy(out + produced, &word, 8);
+            if (c.len > 8) tif_chunk_copy(out + produced + 8, out + c.start + 8, c.len - 8);
+            head = tif_first_byte(word);
+            len = c.len;
+        } else if (c.len == 0 && code == next && produced + prev_len + 1 <= fast_end) {
+            // The code being defined: prev's string and its first byte.
+            head = prev_first;
+            tif_chunk_copy(out + produced, out + prev_start, prev_len);
+            out[produced + prev_len] = head;
+            len = prev_len + 1;
+        } else {
+            pending = code;
+            break;
+        }
+        }
+    define:
         // Below 4095 the new entry is never prev itself.
         first[next] = prev_first;
         seg[next] = TifSegment{prev_start, prev_len + 1};
@@ -442,10 +465,11 @@ template <bool kMsb>
 std::uint32_t tif_decode_codes(TifBits& bits, const TifLzwWork& t, std::uint8_t* const out,
                                const std::uint32_t capacity) {
     constexpr std::uint32_t kEarly = kMsb ? 1 : 0;
-    // Segments of the entries defined since the last Clear; zero length for every other code
-    // (roots are handled before their segment is looked at).
+    // Segments of the entries defined since the last Clear; zero length for every other code.
+    // Roots carry {0, 1}: the common-code loop takes their byte from the code, not the output.
     TifSegment seg[kTifCodeCount];
-    std::memset(seg, 0, sizeof seg);
+    for (std::uint32_t c = 0; c < kTifCodeClear; ++c) seg[c] = TifSegment{0, 1};
+    std::memset(seg + kTifCodeClear, 0, (kTifCodeCount - kTifCodeClear) * sizeof(TifSegment));
 
     TifLoop s{};
     s.r = TifReader{bits.p, bits.end, bits.buffer, bits.acc, bits.count};
@@ -467,7 +491,12 @@ std::uint32_t tif_decode_codes(TifBits& bits, const TifLzwWork& t, std::uint8_t*
         std::uint32_t code = kNoCode;
         if (s.prev != kNoCode && s.next < kTifCodeMax && s.r.p < s.r.fast_stop && s.prev_len - 1u < kTifStackBytes - 1u &&
             static_cast<std::size_t>(s.r.p - bits.buffer) * 8 >= s.r.count) {
-            code = tif_common_codes<kMsb>(s, bits.buffer, seg, out, t.first, fast_end);
+            // Where nearly every code is a root (noise-like data), a branch on roots costs less
+            // than treating them as one-byte strings; elsewhere that branch is hard to predict.
+            // Either way the same bytes come out.
+            if (s.next - kTifCodeFirst >= 2048) tif_note_roots(s);
+            code = s.mostly_roots ? tif_common_codes<kMsb, true>(s, bits.buffer, seg, out, t.first, fast_end)
+                                  : tif_common_codes<kMsb, false>(s, bits.buffer, seg, out, t.first, fast_end);
             if (code == kNoCode) continue;
         } else {
             if (!tif_reader_fill<kMsb>(s.r, bits, s.width)) break;
@@ -476,6 +505,7 @@ std::uint32_t tif_decode_codes(TifBits& bits, const TifLzwWork& t, std::uint8_t*
         if (code - kTifCodeClear < 2) {
             if (code == kTifCodeEnd) break;
             // Entries of the old table have no segment any more (4095 included when defined).
+            if (s.next - kTifCodeFirst >= 256) tif_note_roots(s);
             std::memset(seg + kTifCodeFirst, 0, (s.next - kTifCodeFirst) * sizeof(TifSegment));
             seg[kTifCodeMax].len = 0;
             s.width = 9;
@@ -487,6 +517,7 @@ std::uint32_t tif_decode_codes(TifBits& bits, const TifLzwWork& t, std::uint8_t*
         }
         if (s.prev == kNoCode) {
             // The first code after a Clear writes its low byte and defines nothing.
+            s.table_start = s.produced;
             s.prev_len = code < kTifCodeClear ? 1u : 0u;
             out[s.produced++] = static_cast<std::uint8_t>(code);
             s.prev = code;

@@ -26,21 +26,29 @@ std::uint32_t tif_min(std::uint64_t a, std::uint64_t b) {
     return static_cast<std::uint32_t>(a < b ? a : b);
 }
 
-// WhiteIsZero: every bit flipped, 8 bytes at a time.
-void tif_invert(std::uint8_t* row, std::uint32_t length) {
+// WhiteIsZero: every bit of n bytes flipped from src into dst (which may be src), 8 at a time.
+void tif_invert_bytes(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t n) {
     std::uint32_t i = 0;
-    for (; i + 8 <= length; i += 8) {
+    for (; i + 8 <= n; i += 8) {
         std::uint64_t w;
-        std::memcpy(&w, row + i, 8);
+        std::memcpy(&w, src + i, 8);
         w = ~w;
-        std::memcpy(row + i, &w, 8);
+        std::memcpy(dst + i, &w, 8);
     }
-    for (; i < length; ++i) row[i] = static_cast<std::uint8_t>(~row[i]);
+    for (; i < n; ++i) dst[i] = static_cast<std::uint8_t>(~src[i]);
 }
+
+void tif_invert(std::uint8_t* row, std::uint32_t length) { tif_invert_bytes(row, row, length); }
 
 void tif_copy_row(const std::uint8_t* row, std::uint32_t length, TifOut& o) {
     const std::uint32_t n = tif_min(length, o.bitmap_bytes);
     std::memcpy(o.bitmap, row, n);
+    o.written = n;
+}
+
+void tif_invert_copy(const std::uint8_t* row, std::uint32_t length, TifOut& o) {
+    const std::uint32_t n = tif_min(length, o.bitmap_bytes);
+    tif_invert_bytes(row, o.bitmap, n);
     o.written = n;
 }
 
@@ -237,6 +245,10 @@ void tif_row_convert(std::uint8_t* row, std::uint32_t length, const TifRowFormat
     if (format.fill_order == kTifFillReversed) tif_bits_reverse(row, length);
     switch (format.photometric) {
         case kTifWhiteIsZero:
+            if (format.bits_per_pixel == 1 || format.bits_per_pixel == 4 || format.bits_per_pixel == 8) {
+                tif_invert_copy(row, length, o);  // what tif_grey would copy, inverted on the way
+                break;
+            }
             tif_invert(row, length);
             tif_grey(row, length, format, true, o);
             break;

@@ -106,13 +106,13 @@ struct TifSegment {
 // (only a damaged chain does that), or the capacity cut it short (the bytes that fit are then
 // written).
 constexpr std::uint64_t kBroken = std::uint64_t{1} << 40;
-[[gnu::noinline]] std::uint64_t tif_walk(const TifLzwWork& t, const TifSegment* seg, std::uint8_t* out,
-                                         std::uint32_t capacity, std::uint32_t produced, std::uint32_t code,
-                                         std::uint32_t depth) {
+[[gnu::noinline]] std::uint64_t tif_walk(const TifLzwWork& t, const TifSegment* seg, std::uint32_t defined,
+                                         std::uint8_t* out, std::uint32_t capacity, std::uint32_t produced,
+                                         std::uint32_t code, std::uint32_t depth) {
     std::uint32_t w = code;
     TifSegment head{0, 0};  // the segment the chain ends in, if any
     for (;;) {
-        if (w >= kTifCodeFirst && seg[w].len != 0) {
+        if (w - kTifCodeFirst < defined - kTifCodeFirst && seg[w].len != 0) {
             head = seg[w];
             if (head.len > kTifStackBytes - depth) return kBroken | produced;
             break;
@@ -167,7 +167,7 @@ template <bool kMsb>
     // prev itself (4095 redefined with itself as prefix) or too long to walk.
     const bool extend = st.prev_seg.len != 0 && entry != prev && st.prev_seg.len < kTifStackBytes;
     // 4095 redefined now loses the segment of its old string before any walk can meet it.
-    const bool known = code != entry && seg[code].len != 0;
+    const bool known = code < entry && seg[code].len != 0;
     seg[entry].len = 0;
     const std::uint8_t prev_first = t.first[prev];
     bool more = true;
@@ -198,7 +198,7 @@ template <bool kMsb>
         t.prefix[entry] = static_cast<std::uint16_t>(prev);
         t.first[entry] = prev_first;
         t.suffix[entry] = tail;
-        const std::uint64_t r = tif_walk(t, seg, out, capacity, produced, code, 0);
+        const std::uint64_t r = tif_walk(t, seg, entry, out, capacity, produced, code, 0);
         produced = static_cast<std::uint32_t>(r);
         more = (r & kBroken) == 0;
         solid = more && extend && tail == out[cur_start];
@@ -220,7 +220,7 @@ template <bool kMsb>
             }
         } else {
             t.stack[0] = tail;
-            const std::uint64_t r = tif_walk(t, seg, out, capacity, produced, prev, 1);
+            const std::uint64_t r = tif_walk(t, seg, entry, out, capacity, produced, prev, 1);
             produced = static_cast<std::uint32_t>(r);
             more = (r & kBroken) == 0;
         }
@@ -236,7 +236,7 @@ template <bool kMsb>
     // The code's own segment is the one just written when it is a root or was solid itself (for
     // 4095 redefined just now, its new definition).
     const std::uint32_t len = produced - cur_start;
-    const bool code_solid = code < kTifCodeClear || seg[code].len == len;
+    const bool code_solid = code < kTifCodeClear || (code <= entry && seg[code].len == len);
     st.prev_seg = TifSegment{cur_start, code_solid ? len : 0};
     st.prev = code;
     return true;
@@ -400,7 +400,8 @@ template <bool kMsb, bool kRootsFirst>
             goto define;
         }
         {
-        const TifSegment c = seg[code];
+        // Only the codes below next have a segment set (roots {0, 1}, Clear and the end none).
+        const TifSegment c = code < next ? seg[code] : TifSegment{0, 0};
         if (c.len != 0 && produced + c.len <= fast_end) {
             // A root (its segment is {0, 1} and its byte the code itself) or a string that stands
             // in the output: the same steps for both, no branch on which.
@@ -411,7 +412,7 @@ template <bool kMsb, bool kRootsFirst>
             if (c.len > 8) tif_chunk_copy(out + produced + 8, out + c.start + 8, c.len - 8);
             head = tif_first_byte(word);
             len = c.len;
-        } else if (c.len == 0 && code == next && produced + prev_len + 1 <= fast_end) {
+        } else if (code == next && produced + prev_len + 1 <= fast_end) {
             // The code being defined: prev's string and its first byte.
             head = prev_first;
             tif_chunk_copy(out + produced, out + prev_start, prev_len);
@@ -465,11 +466,13 @@ template <bool kMsb>
 std::uint32_t tif_decode_codes(TifBits& bits, const TifLzwWork& t, std::uint8_t* const out,
                                const std::uint32_t capacity) {
     constexpr std::uint32_t kEarly = kMsb ? 1 : 0;
-    // Segments of the entries defined since the last Clear; zero length for every other code.
-    // Roots carry {0, 1}: the common-code loop takes their byte from the code, not the output.
+    // Segments of the entries defined since the last Clear, set when each is defined; an entry
+    // at or above next is never looked at, so neither a strip nor a Clear clears them. Roots carry
+    // {0, 1}: the common-code loop takes their byte from the code, not the output.
     TifSegment seg[kTifCodeCount];
     for (std::uint32_t c = 0; c < kTifCodeClear; ++c) seg[c] = TifSegment{0, 1};
-    std::memset(seg + kTifCodeClear, 0, (kTifCodeCount - kTifCodeClear) * sizeof(TifSegment));
+    seg[kTifCodeClear] = TifSegment{0, 0};
+    seg[kTifCodeEnd] = TifSegment{0, 0};
 
     TifLoop s{};
     s.r = TifReader{bits.p, bits.end, bits.buffer, bits.acc, bits.count};
@@ -504,10 +507,9 @@ std::uint32_t tif_decode_codes(TifBits& bits, const TifLzwWork& t, std::uint8_t*
         }
         if (code - kTifCodeClear < 2) {
             if (code == kTifCodeEnd) break;
-            // Entries of the old table have no segment any more (4095 included when defined).
+            // The old entries' segments are left as they are: from now on they lie at or above
+            // next until defined again.
             if (s.next - kTifCodeFirst >= 256) tif_note_roots(s);
-            std::memset(seg + kTifCodeFirst, 0, (s.next - kTifCodeFirst) * sizeof(TifSegment));
-            seg[kTifCodeMax].len = 0;
             s.width = 9;
             s.limit = tif_limit(s.width, kEarly);
             s.next = kTifCodeFirst;

@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr std::uint16_t kPrefixRoot = 0xFFFE;
-constexpr std::uint16_t kPrefixUndefined = 0xFFFF;
 constexpr std::uint32_t kNoCode = 0xFFFF;
 
 // Bits come from the input buffer, refilled with one 8 KiB read whenever it is empty and a code
@@ -99,12 +97,13 @@ struct TifSegment {
 };
 
 // The walk: pushes the string of code (after the bytes already pushed, if any) onto the stack
-// and pops it into the output at produced. A chain that reaches an entry with a segment takes
-// that segment's bytes instead of walking on; they are the bytes the walk would push, so only
-// the entries without a segment need their prefix and suffix. Returns the new output count, or
-// kBroken to end the strip: an undefined prefix was met, the string would not fit the stack
-// (only a damaged chain does that), or the capacity cut it short (the bytes that fit are then
-// written).
+// and pops it into the output at produced. The entries defined are 258 up to, not including,
+// defined (the one being defined now included). A chain that reaches an entry with a segment
+// takes that segment's bytes instead of walking on; they are the bytes the walk would push, so
+// only the entries without a segment need their prefix and suffix. Returns the new output count,
+// or kBroken to end the strip: the chain met a code not defined, the string would not fit the
+// stack (only a damaged chain does that), or the capacity cut it short (the bytes that fit are
+// then written).
 constexpr std::uint64_t kBroken = std::uint64_t{1} << 40;
 [[gnu::noinline]] std::uint64_t tif_walk(const TifLzwWork& t, const TifSegment* seg, std::uint32_t defined,
                                          std::uint8_t* out, std::uint32_t capacity, std::uint32_t produced,
@@ -112,26 +111,22 @@ constexpr std::uint64_t kBroken = std::uint64_t{1} << 40;
     std::uint32_t w = code;
     TifSegment head{0, 0};  // the segment the chain ends in, if any
     for (;;) {
-        if (w - kTifCodeFirst < defined - kTifCodeFirst && seg[w].len != 0) {
+        const bool entry_defined = w - kTifCodeFirst < defined - kTifCodeFirst;
+        if (entry_defined && seg[w].len != 0) {
             head = seg[w];
             if (head.len > kTifStackBytes - depth) return kBroken | produced;
             break;
         }
         if (depth == kTifStackBytes) return kBroken | produced;
         t.stack[depth++] = t.suffix[w];
-        const std::uint16_t p = t.prefix[w];
-        if (p == kPrefixRoot) break;
-        if (p == kPrefixUndefined) return kBroken | produced;
-        w = p;
+        if (w < kTifCodeClear) break;  // a root ends the chain
+        if (!entry_defined) return kBroken | produced;
+        w = t.prefix[w];
     }
     std::uint32_t i = 0;
     for (; i < head.len && produced < capacity; ++i) out[produced++] = out[head.start + i];
     while (depth > 0 && produced < capacity) out[produced++] = t.stack[--depth];
     return depth == 0 && i == head.len ? produced : (kBroken | produced);
-}
-
-void tif_table_reset(std::uint16_t* prefix) {
-    std::memset(prefix + kTifCodeClear, 0xFF, (kTifCodeCount - kTifCodeClear) * sizeof(std::uint16_t));
 }
 
 // The table state between two codes.
@@ -141,6 +136,7 @@ struct TifCodeState {
     std::uint32_t next;
     std::uint32_t prev;
     TifSegment prev_seg;  // where prev's string was written; len 0 unless it stays so
+    bool top_defined;     // 4095 is defined (the table is full and a code has defined it)
 };
 
 // One code (not Clear, not the end, not the first after a Clear), in full generality: every
@@ -191,14 +187,14 @@ template <bool kMsb>
         t.suffix[entry] = tail;
         more = copy(c.start, c.len);
         solid = more && extend;
-    } else if (t.prefix[code] != kPrefixUndefined) {
+    } else if (code < entry || (code == entry && st.top_defined)) {
         // Known code without a segment: the walk. The entry is defined before the walk, which
         // matters only when code is 4095 redefined now.
         const std::uint8_t tail = t.first[code];
         t.prefix[entry] = static_cast<std::uint16_t>(prev);
         t.first[entry] = prev_first;
         t.suffix[entry] = tail;
-        const std::uint64_t r = tif_walk(t, seg, entry, out, capacity, produced, code, 0);
+        const std::uint64_t r = tif_walk(t, seg, entry + 1, out, capacity, produced, code, 0);
         produced = static_cast<std::uint32_t>(r);
         more = (r & kBroken) == 0;
         solid = more && extend && tail == out[cur_start];
@@ -220,7 +216,7 @@ template <bool kMsb>
             }
         } else {
             t.stack[0] = tail;
-            const std::uint64_t r = tif_walk(t, seg, entry, out, capacity, produced, prev, 1);
+            const std::uint64_t r = tif_walk(t, seg, entry + 1, out, capacity, produced, prev, 1);
             produced = static_cast<std::uint32_t>(r);
             more = (r & kBroken) == 0;
         }
@@ -229,6 +225,7 @@ template <bool kMsb>
     st.produced = produced;
     if (!more) return false;
     seg[entry] = TifSegment{st.prev_seg.start, solid ? st.prev_seg.len + 1 : 0};
+    if (entry == kTifCodeMax) st.top_defined = true;
     if (st.next < kTifCodeMax) {
         ++st.next;
         if (st.next + kEarly == (1u << st.width) && st.next != kTifCodeMax) ++st.width;
@@ -338,6 +335,7 @@ struct TifLoop {
     std::uint8_t prev_first;  // first[prev]
     std::uint32_t table_start;  // produced at the first code of the table
     bool mostly_roots;          // the codes so far were nearly all roots
+    bool top_defined;           // 4095 is defined
 };
 
 // Whether the table's codes so far gave less than 1.0625 bytes each: nearly all roots.
@@ -514,7 +512,7 @@ std::uint32_t tif_decode_codes(TifBits& bits, const TifLzwWork& t, std::uint8_t*
             s.limit = tif_limit(s.width, kEarly);
             s.next = kTifCodeFirst;
             s.prev = kNoCode;
-            tif_table_reset(t.prefix);
+            s.top_defined = false;
             continue;
         }
         if (s.prev == kNoCode) {
@@ -526,7 +524,8 @@ std::uint32_t tif_decode_codes(TifBits& bits, const TifLzwWork& t, std::uint8_t*
             s.prev_first = t.first[code];
             continue;
         }
-        TifCodeState st{s.produced, s.width, s.next, s.prev, TifSegment{s.produced - s.prev_len, s.prev_len}};
+        TifCodeState st{s.produced, s.width, s.next, s.prev, TifSegment{s.produced - s.prev_len, s.prev_len},
+                        s.top_defined};
         const bool ok = tif_code_step<kMsb>(t, seg, out, capacity, st, code);
         s.produced = st.produced;
         s.width = st.width;
@@ -534,6 +533,7 @@ std::uint32_t tif_decode_codes(TifBits& bits, const TifLzwWork& t, std::uint8_t*
         s.next = st.next;
         s.prev = st.prev;
         s.prev_len = st.prev_seg.len;
+        s.top_defined = st.top_defined;
         s.prev_first = t.first[s.prev];
         if (!ok) break;
     }
@@ -558,13 +558,11 @@ std::int32_t tif_lzw_strip_decode(VornHandle h, std::uint8_t* out, std::int32_t 
     if (got > 0) g_host.Hst_IO_seek(h, -got, kSeekCurrent);
     const bool lsb = got0 && got1 && b0 == 0 && (b1 & 1) != 0;
 
-    // A fresh table for every strip; entries above the roots hold zero bytes until defined, so
-    // that what a damaged strip yields depends on its own bytes only.
-    tif_table_reset(work.prefix);
+    // A fresh table for every strip: the first bytes above the roots are zero until defined, so
+    // that what a damaged strip yields depends on its own bytes only. Which entries are defined
+    // follows from the next free code, so prefixes and suffixes are only ever read where set.
     std::memset(work.first + kTifCodeClear, 0, kTifCodeCount - kTifCodeClear);
-    std::memset(work.suffix + kTifCodeClear, 0, kTifCodeCount - kTifCodeClear);
     for (std::uint32_t c = 0; c < kTifCodeClear; ++c) {
-        work.prefix[c] = kPrefixRoot;
         work.first[c] = static_cast<std::uint8_t>(c);
         work.suffix[c] = static_cast<std::uint8_t>(c);
     }

@@ -10,8 +10,9 @@
 // itself can have 4095 as prefix), and its length fits the 4096-byte stack. Everything else
 // (entries built on codes that were not yet defined, self-referencing chains at 4095) takes the
 // plain walk, which is the reference behaviour. A walk that reaches an entry with a segment takes
-// the segment's bytes, so entries with a segment need no prefix or suffix; every entry gets its
-// first byte, which a code read while undefined (after a Clear) still finds.
+// the segment's bytes, so entries with a segment need no prefix, suffix or first byte in the
+// tables (the first byte is where the segment starts; a code read while undefined, after a
+// Clear, finds it there too).
 #include <bit>
 #include <cstring>
 
@@ -137,6 +138,7 @@ struct TifCodeState {
     std::uint32_t prev;
     TifSegment prev_seg;  // where prev's string was written; len 0 unless it stays so
     bool top_defined;     // 4095 is defined (the table is full and a code has defined it)
+    std::uint8_t prev_first;  // first byte of prev's string as the table has it
 };
 
 // One code (not Clear, not the end, not the first after a Clear), in full generality: every
@@ -165,7 +167,7 @@ template <bool kMsb>
     // 4095 redefined now loses the segment of its old string before any walk can meet it.
     const bool known = code < entry && seg[code].len != 0;
     seg[entry].len = 0;
-    const std::uint8_t prev_first = t.first[prev];
+    const std::uint8_t prev_first = st.prev_first;
     bool more = true;
     bool solid;
     if (code < kTifCodeClear) {
@@ -332,16 +334,32 @@ struct TifLoop {
     std::uint32_t next;
     std::uint32_t prev;
     std::uint32_t prev_len;   // prev's string ends at produced; its length while it is prev's segment, else 0
-    std::uint8_t prev_first;  // first[prev]
+    std::uint8_t prev_first;  // the first byte of prev's string as the reference table has it
     std::uint32_t table_start;  // produced at the first code of the table
     bool mostly_roots;          // the codes so far were nearly all roots
     bool top_defined;           // 4095 is defined
+    std::uint32_t high;         // every entry defined in this strip is below high
 };
 
 // Whether the table's codes so far gave less than 1.0625 bytes each: nearly all roots.
 void tif_note_roots(TifLoop& s) {
     const std::uint64_t codes = s.next - kTifCodeFirst;
     s.mostly_roots = std::uint64_t{s.produced - s.table_start} * 16 < codes * 17;
+}
+
+// Keeps high above every entry defined so far in the strip.
+void tif_note_high(TifLoop& s) {
+    const std::uint32_t top = s.top_defined ? kTifCodeCount : s.next;
+    if (top > s.high) s.high = top;
+}
+
+// The first byte of code's string as the table has it (for a code not defined now, as its last
+// definition in this strip left it, or zero): where its segment starts if its last definition
+// had one, else the table's first byte.
+std::uint8_t tif_first_of(const TifLoop& s, const TifSegment* seg, const std::uint8_t* out, const std::uint8_t* first,
+                          std::uint32_t code) {
+    if (code - kTifCodeFirst < s.high - kTifCodeFirst && seg[code].len != 0) return out[seg[code].start];
+    return first[code];
 }
 
 // The common codes, one after the other while they come: a root or a code whose string stands
@@ -354,8 +372,7 @@ void tif_note_roots(TifLoop& s) {
 // on (already read), or kNoCode when it stopped before reading one.
 template <bool kMsb, bool kRootsFirst>
 [[gnu::noinline]] std::uint32_t tif_common_codes(TifLoop& s, const std::uint8_t* const block, TifSegment* const seg,
-                                                 std::uint8_t* const out, std::uint8_t* const first,
-                                                 const std::uint32_t fast_end) {
+                                                 std::uint8_t* const out, const std::uint32_t fast_end) {
     // The loop reads by bit position in the block: the accumulator's bits are the count bits just
     // before p (the caller makes sure they are all in this block), and each code is cut from the
     // 8 bytes at its first byte, which leaves only the position to carry from code to code.
@@ -422,8 +439,8 @@ template <bool kMsb, bool kRootsFirst>
         }
         }
     define:
-        // Below 4095 the new entry is never prev itself.
-        first[next] = prev_first;
+        // Below 4095 the new entry is never prev itself. Its first byte is where its segment
+        // starts; the table's first bytes are only for entries without one.
         seg[next] = TifSegment{prev_start, prev_len + 1};
         produced += len;
         prev_len = len;
@@ -478,6 +495,7 @@ std::uint32_t tif_decode_codes(TifBits& bits, const TifLzwWork& t, std::uint8_t*
     s.limit = tif_limit(s.width, kEarly);
     s.next = kTifCodeFirst;
     s.prev = kNoCode;
+    s.high = kTifCodeFirst;
     const std::uint32_t fast_end = capacity > kChunkSlack ? capacity - kChunkSlack : 0;
     for (;;) {
         if (s.produced >= capacity) {
@@ -496,8 +514,8 @@ std::uint32_t tif_decode_codes(TifBits& bits, const TifLzwWork& t, std::uint8_t*
             // than treating them as one-byte strings; elsewhere that branch is hard to predict.
             // Either way the same bytes come out.
             if (s.next - kTifCodeFirst >= 2048) tif_note_roots(s);
-            code = s.mostly_roots ? tif_common_codes<kMsb, true>(s, bits.buffer, seg, out, t.first, fast_end)
-                                  : tif_common_codes<kMsb, false>(s, bits.buffer, seg, out, t.first, fast_end);
+            code = s.mostly_roots ? tif_common_codes<kMsb, true>(s, bits.buffer, seg, out, fast_end)
+                                  : tif_common_codes<kMsb, false>(s, bits.buffer, seg, out, fast_end);
             if (code == kNoCode) continue;
         } else {
             if (!tif_reader_fill<kMsb>(s.r, bits, s.width)) break;
@@ -508,6 +526,7 @@ std::uint32_t tif_decode_codes(TifBits& bits, const TifLzwWork& t, std::uint8_t*
             // The old entries' segments are left as they are: from now on they lie at or above
             // next until defined again.
             if (s.next - kTifCodeFirst >= 256) tif_note_roots(s);
+            tif_note_high(s);
             s.width = 9;
             s.limit = tif_limit(s.width, kEarly);
             s.next = kTifCodeFirst;
@@ -521,11 +540,11 @@ std::uint32_t tif_decode_codes(TifBits& bits, const TifLzwWork& t, std::uint8_t*
             s.prev_len = code < kTifCodeClear ? 1u : 0u;
             out[s.produced++] = static_cast<std::uint8_t>(code);
             s.prev = code;
-            s.prev_first = t.first[code];
+            s.prev_first = tif_first_of(s, seg, out, t.first, code);
             continue;
         }
         TifCodeState st{s.produced, s.width, s.next, s.prev, TifSegment{s.produced - s.prev_len, s.prev_len},
-                        s.top_defined};
+                        s.top_defined, s.prev_first};
         const bool ok = tif_code_step<kMsb>(t, seg, out, capacity, st, code);
         s.produced = st.produced;
         s.width = st.width;
@@ -534,7 +553,8 @@ std::uint32_t tif_decode_codes(TifBits& bits, const TifLzwWork& t, std::uint8_t*
         s.prev = st.prev;
         s.prev_len = st.prev_seg.len;
         s.top_defined = st.top_defined;
-        s.prev_first = t.first[s.prev];
+        tif_note_high(s);
+        s.prev_first = tif_first_of(s, seg, out, t.first, s.prev);
         if (!ok) break;
     }
     bits.p = s.r.p;

@@ -378,7 +378,8 @@ template <bool kMsb, bool kRootsFirst>
     // 8 bytes at its first byte, which leaves only the position to carry from code to code.
     std::size_t bit = static_cast<std::size_t>(s.r.p - block) * 8 - s.r.count;
     const std::size_t block_bytes = static_cast<std::size_t>(s.r.end - block);
-    const std::size_t bit_stop = block_bytes >= 8 ? (block_bytes - 7) * 8 : 0;
+    // Zeroed to stop behind a string of 4096 bytes, whose entry could not extend it.
+    std::size_t bit_stop = block_bytes >= 8 ? (block_bytes - 7) * 8 : 0;
     std::uint32_t width = s.width;
     std::uint32_t limit = s.limit;
     std::uint32_t next = s.next;
@@ -386,7 +387,7 @@ template <bool kMsb, bool kRootsFirst>
     std::uint8_t prev_first = s.prev_first;
     std::uint32_t produced = s.produced;
     std::uint32_t pending = kNoCode;
-    while (bit < bit_stop && prev_len - 1u < kTifStackBytes - 1u) {
+    while (bit < bit_stop) {
         const std::uint8_t* p = block + (bit >> 3);
         std::uint32_t code;
         if constexpr (kMsb) {
@@ -424,7 +425,10 @@ template <bool kMsb, bool kRootsFirst>
             std::memcpy(&word, out + c.start, 8);
             if (code < kTifCodeClear) word = tif_word_of_byte(code);
             std::memcpy(out + produced, &word, 8);
-            if (c.len > 8) tif_chunk_copy(out + produced + 8, out + c.start + 8, c.len - 8);
+            if (c.len > 8) {
+                tif_chunk_copy(out + produced + 8, out + c.start + 8, c.len - 8);
+                if (c.len >= kTifStackBytes) bit_stop = 0;
+            }
             head = tif_first_byte(word);
             len = c.len;
         } else if (code == next && produced + prev_len + 1 <= fast_end) {
@@ -433,6 +437,7 @@ template <bool kMsb, bool kRootsFirst>
             tif_chunk_copy(out + produced, out + prev_start, prev_len);
             out[produced + prev_len] = head;
             len = prev_len + 1;
+            if (len >= kTifStackBytes) bit_stop = 0;
         } else {
             pending = code;
             break;

@@ -5,6 +5,9 @@
 // buffer contents. Samples wider than 8 bits are reduced to their most significant byte.
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "extension_entry/host.h"
 #include "tiflzw/tif_internal.h"
@@ -128,15 +131,29 @@ void tif_rgb16(const std::uint8_t* row, std::uint32_t length, const TifRowFormat
     o.written = n * 3;
 }
 
-// The common case of 8-bit RGB: red, green, blue swapped into blue, green, red. On
-// little-endian hosts two pixels at a time as one 8-byte word (its top two bytes land on the
-// next pixel, which is written after), as long as the word fits the row and the bitmap; the
-// rest one pixel at a time.
+// The common case of 8-bit RGB: red, green, blue swapped into blue, green, red. With SSE2, five
+// pixels at a time: each output byte is its input byte or the one two places to its right or
+// left; the 16th byte stored lands on the next pixel, which is written after. On little-endian
+// hosts then two pixels at a time as one 8-byte word (its top two bytes land on the next pixel
+// likewise). Both only while the loads fit the row and the stores the bitmap; the rest one pixel
+// at a time.
 void tif_rgb8_to_bgr(const std::uint8_t* row, std::uint32_t length, std::uint32_t pixels, std::uint8_t* bgr) {
     std::uint32_t i = 0;
+    const std::uint32_t bytes = pixels * 3;
+    const std::uint32_t limit = length < bytes ? length : bytes;
+#if defined(__SSE2__)
+    const __m128i middle = _mm_setr_epi8(0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0);
+    const __m128i first = _mm_setr_epi8(-1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, 0);
+    const __m128i last = _mm_setr_epi8(0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0);
+    for (; i * 3 + 16 <= limit; i += 5) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + std::size_t{i} * 3));
+        const __m128i swapped = _mm_or_si128(_mm_and_si128(v, middle),
+                                             _mm_or_si128(_mm_and_si128(_mm_srli_si128(v, 2), first),
+                                                          _mm_and_si128(_mm_slli_si128(v, 2), last)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bgr + std::size_t{i} * 3), swapped);
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
-        const std::uint32_t bytes = pixels * 3;
-        const std::uint32_t limit = length < bytes ? length : bytes;
         for (; i * 3 + 8 <= limit; i += 2) {
             std::uint64_t w;
             std::memcpy(&w, row + std::size_t{i} * 3, 8);

@@ -367,8 +367,7 @@ std::uint8_t tif_first_of(const TifLoop& s, const TifSegment* seg, const std::ui
 // (produced + len <= fast_end), below a full table, while the block holds 8 more bytes and prev
 // has a segment that extends into the new entry's. The new entry then gets its segment and first
 // byte only (a walk never needs more of an entry with a segment). The state lives in locals, so
-// that the byte stores into the output (which may alias anything) do not force reloads; prev,
-// which only the general step needs, goes straight to s. Returns the first code it did not take
+// that the byte stores into the output (which may alias anything) do not force reloads. Returns the first code it did not take
 // on (already read), or kNoCode when it stopped before reading one.
 template <bool kMsb, bool kRootsFirst>
 [[gnu::noinline]] std::uint32_t tif_common_codes(TifLoop& s, const std::uint8_t* const block, TifSegment* const seg,
@@ -387,6 +386,7 @@ template <bool kMsb, bool kRootsFirst>
     std::uint8_t prev_first = s.prev_first;
     std::uint32_t produced = s.produced;
     std::uint32_t pending = kNoCode;
+    std::uint32_t last = s.prev;  // the last code taken on: prev for the code after it
     while (bit < bit_stop) {
         const std::uint8_t* p = block + (bit >> 3);
         std::uint32_t code;
@@ -450,7 +450,7 @@ template <bool kMsb, bool kRootsFirst>
         produced += len;
         prev_len = len;
         prev_first = head;
-        s.prev = code;
+        last = code;
         if (++next == limit) {
             if (width == 12) break;  // the table is full: tif_code_step takes every code
             ++width;
@@ -472,6 +472,7 @@ template <bool kMsb, bool kRootsFirst>
     s.width = width;
     s.limit = limit;
     s.next = next;
+    s.prev = last;
     s.prev_len = prev_len;
     s.prev_first = prev_first;
     s.produced = produced;

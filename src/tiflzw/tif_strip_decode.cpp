@@ -365,10 +365,11 @@ std::uint8_t tif_first_of(const TifLoop& s, const TifSegment* seg, const std::ui
 // The common codes, one after the other while they come: a root or a code whose string stands
 // in the output, or the code being defined after such a string, with room to spare in the output
 // (produced + len <= fast_end), below a full table, while the block holds 8 more bytes and prev
-// has a segment that extends into the new entry's. The new entry then gets its segment and first
-// byte only (a walk never needs more of an entry with a segment). The state lives in locals, so
-// that the byte stores into the output (which may alias anything) do not force reloads. Returns the first code it did not take
-// on (already read), or kNoCode when it stopped before reading one.
+// has a segment that extends into the new entry's. The new entry then gets its segment only (a
+// walk never needs more of an entry with a segment, and its first byte is where the segment
+// starts). The state lives in locals, so that the byte stores into the output (which may alias
+// anything) do not force reloads. Returns the first code it did not take on (already read), or
+// kNoCode when it stopped before reading one.
 template <bool kMsb, bool kRootsFirst>
 [[gnu::noinline]] std::uint32_t tif_common_codes(TifLoop& s, const std::uint8_t* const block, TifSegment* const seg,
                                                  std::uint8_t* const out, const std::uint32_t fast_end) {

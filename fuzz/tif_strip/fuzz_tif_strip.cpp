@@ -16,6 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const tif_test::Bytes strip(data + 2, data + size);
     const auto ours = tif_test::vorn_decode(strip, capacity, &work);
     const auto ref = tif_test::ref_decode(strip, capacity);
+    if (!ours.past_capacity_intact) {
+        std::fprintf(stderr, "decoder wrote behind the capacity\n");
+        std::abort();
+    }
     if (ours.out != ref.out || ours.position != static_cast<std::int32_t>(ref.consumed)) {
         std::fprintf(stderr, "decoder and literal walk differ: %zu/%zu bytes, position %d/%u\n", ours.out.size(),
                      ref.out.size(), ours.position, ref.consumed);

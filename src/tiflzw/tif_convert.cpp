@@ -3,7 +3,11 @@
 // Every output is bounded by the caller's row sizes: a conversion writes at most as many pixels
 // as fit, and whatever part of a row it did not write is zeroed, so no row ever carries stale
 // buffer contents. Samples wider than 8 bits are reduced to their most significant byte.
+#include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "extension_entry/host.h"
 #include "tiflzw/tif_internal.h"
@@ -25,9 +29,29 @@ std::uint32_t tif_min(std::uint64_t a, std::uint64_t b) {
     return static_cast<std::uint32_t>(a < b ? a : b);
 }
 
+// WhiteIsZero: every bit of n bytes flipped from src into dst (which may be src), 8 at a time.
+void tif_invert_bytes(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t n) {
+    std::uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, src + i, 8);
+        w = ~w;
+        std::memcpy(dst + i, &w, 8);
+    }
+    for (; i < n; ++i) dst[i] = static_cast<std::uint8_t>(~src[i]);
+}
+
+void tif_invert(std::uint8_t* row, std::uint32_t length) { tif_invert_bytes(row, row, length); }
+
 void tif_copy_row(const std::uint8_t* row, std::uint32_t length, TifOut& o) {
     const std::uint32_t n = tif_min(length, o.bitmap_bytes);
     std::memcpy(o.bitmap, row, n);
+    o.written = n;
+}
+
+void tif_invert_copy(const std::uint8_t* row, std::uint32_t length, TifOut& o) {
+    const std::uint32_t n = tif_min(length, o.bitmap_bytes);
+    tif_invert_bytes(row, o.bitmap, n);
     o.written = n;
 }
 
@@ -107,6 +131,49 @@ void tif_rgb16(const std::uint8_t* row, std::uint32_t length, const TifRowFormat
     o.written = n * 3;
 }
 
+// The common case of 8-bit RGB: red, green, blue swapped into blue, green, red. With SSE2, five
+// pixels at a time: each output byte is its input byte or the one two places to its right or
+// left; the 16th byte stored lands on the next pixel, which is written after. On little-endian
+// hosts then two pixels at a time as one 8-byte word (its top two bytes land on the next pixel
+// likewise). Both only while the loads fit the row and the stores the bitmap; the rest one pixel
+// at a time.
+void tif_rgb8_to_bgr(const std::uint8_t* row, std::uint32_t length, std::uint32_t pixels, std::uint8_t* bgr) {
+    std::uint32_t i = 0;
+    const std::uint32_t bytes = pixels * 3;
+    const std::uint32_t limit = length < bytes ? length : bytes;
+#if defined(__SSE2__)
+    const __m128i middle = _mm_setr_epi8(0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0);
+    const __m128i first = _mm_setr_epi8(-1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, 0);
+    const __m128i last = _mm_setr_epi8(0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0);
+    for (; i * 3 + 16 <= limit; i += 5) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + std::size_t{i} * 3));
+        const __m128i swapped = _mm_or_si128(_mm_and_si128(v, middle),
+                                             _mm_or_si128(_mm_and_si128(_mm_srli_si128(v, 2), first),
+                                                          _mm_and_si128(_mm_slli_si128(v, 2), last)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bgr + std::size_t{i} * 3), swapped);
+    }
+#endif
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i * 3 + 8 <= limit; i += 2) {
+            std::uint64_t w;
+            std::memcpy(&w, row + std::size_t{i} * 3, 8);
+            const std::uint64_t v =
+                ((w >> 16) & 0x00000000FF0000FFu) | (w & 0x000000FF0000FF00u) | ((w << 16) & 0x0000FF0000FF0000u);
+            std::memcpy(bgr + std::size_t{i} * 3, &v, 8);
+        }
+    }
+    for (; i < pixels; ++i) {
+        const std::uint8_t* p = row + std::size_t{i} * 3;
+        std::uint8_t* d = bgr + std::size_t{i} * 3;
+        const std::uint8_t r = p[0];
+        const std::uint8_t g = p[1];
+        const std::uint8_t b = p[2];
+        d[0] = b;
+        d[1] = g;
+        d[2] = r;
+    }
+}
+
 void tif_rgb(const std::uint8_t* row, std::uint32_t length, const TifRowFormat& f, TifOut& o) {
     const std::uint32_t bpp = f.bits_per_pixel;
     if (bpp == 16 && f.samples_per_pixel >= 3) {
@@ -121,6 +188,11 @@ void tif_rgb(const std::uint8_t* row, std::uint32_t length, const TifRowFormat& 
     if (!l.valid || l.samples < 3) return;
     const std::uint32_t n = tif_min(length / l.stride, o.bitmap_bytes / 3);
     const bool has_alpha = l.samples > 3;
+    o.written = n * 3;
+    if (l.stride == 3 && o.alpha == nullptr) {
+        tif_rgb8_to_bgr(row, length, n, o.bitmap);
+        return;
+    }
     for (std::uint32_t i = 0; i < n; ++i) {
         const std::uint8_t* p = row + std::size_t{i} * l.stride;
         std::uint8_t* d = o.bitmap + std::size_t{i} * 3;
@@ -129,7 +201,6 @@ void tif_rgb(const std::uint8_t* row, std::uint32_t length, const TifRowFormat& 
         d[2] = p[l.msb[0]];
         if (o.alpha != nullptr) tif_alpha_put(o, i, has_alpha, has_alpha ? p[l.msb[3]] : 0);
     }
-    o.written = n * 3;
 }
 
 void tif_palette(const std::uint8_t* row, std::uint32_t length, const TifRowFormat& f, TifOut& o) {
@@ -191,7 +262,11 @@ void tif_row_convert(std::uint8_t* row, std::uint32_t length, const TifRowFormat
     if (format.fill_order == kTifFillReversed) tif_bits_reverse(row, length);
     switch (format.photometric) {
         case kTifWhiteIsZero:
-            for (std::uint32_t i = 0; i < length; ++i) row[i] = static_cast<std::uint8_t>(~row[i]);
+            if (format.bits_per_pixel == 1 || format.bits_per_pixel == 4 || format.bits_per_pixel == 8) {
+                tif_invert_copy(row, length, o);  // what tif_grey would copy, inverted on the way
+                break;
+            }
+            tif_invert(row, length);
             tif_grey(row, length, format, true, o);
             break;
         case kTifBlackIsZero:

@@ -33,6 +33,40 @@ void tif_undo_wide(std::uint8_t* row, std::uint32_t samples, std::uint32_t strid
     }
 }
 
+// 8-bit samples: each sample adds the one stride bytes to its left. The running sums of the
+// common pixel sizes (1, 3, 4 samples) stay in registers, so that no sum waits for the store of
+// the one before.
+void tif_undo_bytes(std::uint8_t* row, std::uint32_t samples, std::uint32_t stride) {
+    if (stride == 1) {
+        std::uint32_t a = row[0];
+        for (std::uint32_t i = 1; i < samples; ++i) {
+            a += row[i];
+            row[i] = static_cast<std::uint8_t>(a);
+        }
+        return;
+    }
+    if (stride == 3 || stride == 4) {
+        std::uint32_t a = row[0];
+        std::uint32_t b = row[1];
+        std::uint32_t c = row[2];
+        std::uint32_t d = stride == 4 ? row[3] : 0;
+        for (std::uint32_t i = stride; i + stride <= samples; i += stride) {
+            a += row[i];
+            b += row[i + 1];
+            c += row[i + 2];
+            row[i] = static_cast<std::uint8_t>(a);
+            row[i + 1] = static_cast<std::uint8_t>(b);
+            row[i + 2] = static_cast<std::uint8_t>(c);
+            if (stride == 4) {
+                d += row[i + 3];
+                row[i + 3] = static_cast<std::uint8_t>(d);
+            }
+        }
+        return;
+    }
+    for (std::uint32_t i = stride; i < samples; ++i) row[i] = static_cast<std::uint8_t>(row[i] + row[i - stride]);
+}
+
 bool tif_host_is_little_endian() {
     const std::uint16_t probe = 1;
     std::uint8_t low;
@@ -60,9 +94,7 @@ void tif_predictor_undo(std::uint8_t* row, std::uint32_t length, std::int32_t bi
     if (pixels < 2) return;
     const std::uint32_t samples = static_cast<std::uint32_t>(pixels * samples_per_pixel);
     if (sample_bytes == 1) {
-        for (std::uint32_t i = samples_per_pixel; i < samples; ++i) {
-            row[i] = static_cast<std::uint8_t>(row[i] + row[i - samples_per_pixel]);
-        }
+        tif_undo_bytes(row, samples, samples_per_pixel);
         return;
     }
     const bool stream_little = byte_order == kByteOrderIntel;

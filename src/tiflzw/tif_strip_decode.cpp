@@ -9,7 +9,11 @@
 // can no longer change (only entry 4095 is ever redefined before a Clear, and no entry but 4095
 // itself can have 4095 as prefix), and its length fits the 4096-byte stack. Everything else
 // (entries built on codes that were not yet defined, self-referencing chains at 4095) takes the
-// plain walk, which is the reference behaviour.
+// plain walk, which is the reference behaviour. A walk that reaches an entry with a segment takes
+// the segment's bytes, so entries with a segment need no prefix, suffix or first byte in the
+// tables (the first byte is where the segment starts; a code read while undefined, after a
+// Clear, finds it there too).
+#include <bit>
 #include <cstring>
 
 #include "extension_entry/host.h"
@@ -17,14 +21,15 @@
 
 namespace {
 
-constexpr std::uint16_t kPrefixRoot = 0xFFFE;
-constexpr std::uint16_t kPrefixUndefined = 0xFFFF;
 constexpr std::uint32_t kNoCode = 0xFFFF;
 
 // Bits come from the input buffer, refilled with one 8 KiB read whenever it is empty and a code
-// needs more bits. The accumulator may hold up to 43 bits ahead of the codes taken; the whole
-// bytes among them are given back to the stream at the end, so the stream ends up just behind
-// the last byte from which bits were taken, exactly as a byte-at-a-time reader leaves it.
+// needs more bits. The accumulator holds count bits not yet taken: at its top for MSB-first
+// (the next code is the highest bits), at its bottom for LSB-first. Below (MSB) or above (LSB)
+// them it may hold bits of bytes not yet counted as taken, always the stream's own bits, so that
+// a later refill may OR the same bytes in again. The whole bytes among the count bits are given
+// back to the stream at the end, so the stream ends up just behind the last byte from which bits
+// were taken, exactly as a byte-at-a-time reader leaves it.
 struct TifBits {
     VornHandle h;
     std::uint8_t* buffer;
@@ -38,7 +43,8 @@ struct TifBits {
 };
 
 // Fills the accumulator to at least width bits a byte at a time, reading the next block when
-// the buffer is empty; false when the stream yields nothing more. The slow path of the loop.
+// the buffer is empty; false when the stream yields nothing more. The slow path of the loop,
+// taken within the last 8 bytes of a block.
 template <bool kMsb>
 [[gnu::noinline]] bool tif_bits_fill(TifBits& b, std::uint32_t width) {
     while (b.count < width) {
@@ -55,7 +61,7 @@ template <bool kMsb>
             }
         }
         if constexpr (kMsb) {
-            b.acc = (b.acc << 8) | *b.p;
+            b.acc |= std::uint64_t{*b.p} << (56 - b.count);
         } else {
             b.acc |= std::uint64_t{*b.p} << b.count;
         }
@@ -65,28 +71,24 @@ template <bool kMsb>
     return true;
 }
 
-// The plain walk: pushes the string of code (after the byte already pushed, if any) onto the
-// stack and pops it into the output at produced. Returns the new output count, or kBroken to end
-// the strip: an undefined prefix was met, the string would not fit the stack (only a damaged
-// chain does that), or the capacity cut it short (the bytes that fit are then written).
-constexpr std::uint64_t kBroken = std::uint64_t{1} << 40;
-[[gnu::noinline]] std::uint64_t tif_walk(const TifLzwWork& t, std::uint8_t* out, std::uint32_t capacity,
-                                         std::uint32_t produced, std::uint32_t code, std::uint32_t depth) {
-    std::uint32_t w = code;
-    for (;;) {
-        if (depth == kTifStackBytes) return kBroken | produced;
-        t.stack[depth++] = t.suffix[w];
-        const std::uint16_t p = t.prefix[w];
-        if (p == kPrefixRoot) break;
-        if (p == kPrefixUndefined) return kBroken | produced;
-        w = p;
+// Tops the accumulator up to at least 56 bits from the 8 bytes at p; only the bytes whose bits
+// all went in count as taken. Returns the new p.
+template <bool kMsb>
+[[gnu::always_inline]] inline const std::uint8_t* tif_bits_refill(const std::uint8_t* p, std::uint64_t& acc, std::uint32_t& count) {
+    if constexpr (kMsb) {
+        const std::uint64_t w = (std::uint64_t{p[0]} << 56) | (std::uint64_t{p[1]} << 48) | (std::uint64_t{p[2]} << 40) |
+                                (std::uint64_t{p[3]} << 32) | (std::uint64_t{p[4]} << 24) | (std::uint64_t{p[5]} << 16) |
+                                (std::uint64_t{p[6]} << 8) | std::uint64_t{p[7]};
+        acc |= w >> count;
+    } else {
+        const std::uint64_t w = std::uint64_t{p[0]} | (std::uint64_t{p[1]} << 8) | (std::uint64_t{p[2]} << 16) |
+                                (std::uint64_t{p[3]} << 24) | (std::uint64_t{p[4]} << 32) | (std::uint64_t{p[5]} << 40) |
+                                (std::uint64_t{p[6]} << 48) | (std::uint64_t{p[7]} << 56);
+        acc |= w << count;
     }
-    while (depth > 0 && produced < capacity) out[produced++] = t.stack[--depth];
-    return depth == 0 ? produced : (kBroken | produced);
-}
-
-void tif_table_reset(std::uint16_t* prefix) {
-    std::memset(prefix + kTifCodeClear, 0xFF, (kTifCodeCount - kTifCodeClear) * sizeof(std::uint16_t));
+    p += (63 - count) >> 3;
+    count |= 56;
+    return p;
 }
 
 // Where an entry's string already stands in the output; len 0 means "walk it".
@@ -95,6 +97,39 @@ struct TifSegment {
     std::uint32_t len;
 };
 
+// The walk: pushes the string of code (after the bytes already pushed, if any) onto the stack
+// and pops it into the output at produced. The entries defined are 258 up to, not including,
+// defined (the one being defined now included). A chain that reaches an entry with a segment
+// takes that segment's bytes instead of walking on; they are the bytes the walk would push, so
+// only the entries without a segment need their prefix and suffix. Returns the new output count,
+// or kBroken to end the strip: the chain met a code not defined, the string would not fit the
+// stack (only a damaged chain does that), or the capacity cut it short (the bytes that fit are
+// then written).
+constexpr std::uint64_t kBroken = std::uint64_t{1} << 40;
+[[gnu::noinline]] std::uint64_t tif_walk(const TifLzwWork& t, const TifSegment* seg, std::uint32_t defined,
+                                         std::uint8_t* out, std::uint32_t capacity, std::uint32_t produced,
+                                         std::uint32_t code, std::uint32_t depth) {
+    std::uint32_t w = code;
+    TifSegment head{0, 0};  // the segment the chain ends in, if any
+    for (;;) {
+        const bool entry_defined = w - kTifCodeFirst < defined - kTifCodeFirst;
+        if (entry_defined && seg[w].len != 0) {
+            head = seg[w];
+            if (head.len > kTifStackBytes - depth) return kBroken | produced;
+            break;
+        }
+        if (depth == kTifStackBytes) return kBroken | produced;
+        t.stack[depth++] = t.suffix[w];
+        if (w < kTifCodeClear) break;  // a root ends the chain
+        if (!entry_defined) return kBroken | produced;
+        w = t.prefix[w];
+    }
+    std::uint32_t i = 0;
+    for (; i < head.len && produced < capacity; ++i) out[produced++] = out[head.start + i];
+    while (depth > 0 && produced < capacity) out[produced++] = t.stack[--depth];
+    return depth == 0 && i == head.len ? produced : (kBroken | produced);
+}
+
 // The table state between two codes.
 struct TifCodeState {
     std::uint32_t produced;
@@ -102,11 +137,14 @@ struct TifCodeState {
     std::uint32_t next;
     std::uint32_t prev;
     TifSegment prev_seg;  // where prev's string was written; len 0 unless it stays so
+    bool top_defined;     // 4095 is defined (the table is full and a code has defined it)
+    std::uint8_t prev_first;  // first byte of prev's string as the table has it
 };
 
 // One code (not Clear, not the end, not the first after a Clear), in full generality: every
 // case of the format, damaged chains and a full table included. The loop below takes the common
-// cases itself and hands everything else here. Returns false when the strip ends.
+// cases itself and hands everything else here. Every entry defined here gets its prefix, first
+// byte and suffix. Returns false when the strip ends.
 template <bool kMsb>
 [[gnu::noinline]] bool tif_code_step(const TifLzwWork& t, TifSegment* seg, std::uint8_t* out,
                                      std::uint32_t capacity, TifCodeState& st, std::uint32_t code) {
@@ -126,11 +164,15 @@ template <bool kMsb>
     // prev's segment can be extended by one byte into the new entry's, unless the new entry is
     // prev itself (4095 redefined with itself as prefix) or too long to walk.
     const bool extend = st.prev_seg.len != 0 && entry != prev && st.prev_seg.len < kTifStackBytes;
+    // 4095 redefined now loses the segment of its old string before any walk can meet it.
+    const bool known = code < entry && seg[code].len != 0;
+    seg[entry].len = 0;
+    const std::uint8_t prev_first = st.prev_first;
     bool more = true;
     bool solid;
     if (code < kTifCodeClear) {
         t.prefix[entry] = static_cast<std::uint16_t>(prev);
-        t.first[entry] = t.first[prev];
+        t.first[entry] = prev_first;
         t.suffix[entry] = static_cast<std::uint8_t>(code);
         if (produced < capacity) {
             out[produced++] = static_cast<std::uint8_t>(code);
@@ -138,30 +180,30 @@ template <bool kMsb>
             more = false;
         }
         solid = more && extend;
-    } else if (seg[code].len != 0 && code != entry) {
+    } else if (known) {
         // A known string that stands in the output: copied; the entry gets its first byte.
         const TifSegment c = seg[code];
         const std::uint8_t tail = out[c.start];
         t.prefix[entry] = static_cast<std::uint16_t>(prev);
-        t.first[entry] = t.first[prev];
+        t.first[entry] = prev_first;
         t.suffix[entry] = tail;
         more = copy(c.start, c.len);
         solid = more && extend;
-    } else if (t.prefix[code] != kPrefixUndefined) {
-        // Known code without a segment: the literal walk. The entry is defined before the walk,
-        // which matters only when code is 4095 redefined now.
+    } else if (code < entry || (code == entry && st.top_defined)) {
+        // Known code without a segment: the walk. The entry is defined before the walk, which
+        // matters only when code is 4095 redefined now.
         const std::uint8_t tail = t.first[code];
         t.prefix[entry] = static_cast<std::uint16_t>(prev);
-        t.first[entry] = t.first[prev];
+        t.first[entry] = prev_first;
         t.suffix[entry] = tail;
-        const std::uint64_t r = tif_walk(t, out, capacity, produced, code, 0);
+        const std::uint64_t r = tif_walk(t, seg, entry + 1, out, capacity, produced, code, 0);
         produced = static_cast<std::uint32_t>(r);
         more = (r & kBroken) == 0;
         solid = more && extend && tail == out[cur_start];
     } else {
         // Unknown code (the one about to be defined, or any above it): prev's string followed by
         // its own first byte.
-        const std::uint8_t tail = t.first[prev];
+        const std::uint8_t tail = prev_first;
         t.prefix[entry] = static_cast<std::uint16_t>(prev);
         t.first[entry] = tail;
         t.suffix[entry] = tail;
@@ -176,7 +218,7 @@ template <bool kMsb>
             }
         } else {
             t.stack[0] = tail;
-            const std::uint64_t r = tif_walk(t, out, capacity, produced, prev, 1);
+            const std::uint64_t r = tif_walk(t, seg, entry + 1, out, capacity, produced, prev, 1);
             produced = static_cast<std::uint32_t>(r);
             more = (r & kBroken) == 0;
         }
@@ -185,6 +227,7 @@ template <bool kMsb>
     st.produced = produced;
     if (!more) return false;
     seg[entry] = TifSegment{st.prev_seg.start, solid ? st.prev_seg.len + 1 : 0};
+    if (entry == kTifCodeMax) st.top_defined = true;
     if (st.next < kTifCodeMax) {
         ++st.next;
         if (st.next + kEarly == (1u << st.width) && st.next != kTifCodeMax) ++st.width;
@@ -192,202 +235,340 @@ template <bool kMsb>
     // The code's own segment is the one just written when it is a root or was solid itself (for
     // 4095 redefined just now, its new definition).
     const std::uint32_t len = produced - cur_start;
-    const bool code_solid = code < kTifCodeClear || seg[code].len == len;
+    const bool code_solid = code < kTifCodeClear || (code <= entry && seg[code].len == len);
     st.prev_seg = TifSegment{cur_start, code_solid ? len : 0};
     st.prev = code;
     return true;
 }
 
-// The decoding loop. Everything it touches per code lives in locals, so that the byte stores
-// into the output (which may alias anything) do not force reloads. It handles the common cases
-// while the table is not full (a root, a code whose string stands in the output, the code about
-// to be defined after such a string) with room to spare in the output; tif_code_step does the
-// rest, and the reader's refills and the chain walks are out of line too.
+// Appends len bytes from src to dst in 8-byte chunks. src lies wholly before dst (or len bytes
+// before its end), so each load sees bytes already in place; the overshoot (up to 7 bytes) lands
+// behind the new end of the output, inside the capacity, and is overwritten later.
+inline void tif_chunk_copy(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t len) {
+    std::uint32_t i = 0;
+    do {
+        std::uint64_t chunk;
+        std::memcpy(&chunk, src + i, 8);
+        std::memcpy(dst + i, &chunk, 8);
+        i += 8;
+    } while (i < len);
+}
+constexpr std::uint32_t kChunkSlack = 8;
+
+// The 8-byte word whose first byte in memory is value, the others zero.
+inline std::uint64_t tif_word_of_byte(std::uint32_t value) {
+    if constexpr (std::endian::native == std::endian::little) {
+        return value;
+    } else {
+        return std::uint64_t{value} << 56;
+    }
+}
+
+// The byte that stands first in memory of an 8-byte word.
+inline std::uint8_t tif_first_byte(std::uint64_t word) {
+    if constexpr (std::endian::native == std::endian::little) {
+        return static_cast<std::uint8_t>(word);
+    } else {
+        return static_cast<std::uint8_t>(word >> 56);
+    }
+}
+
+// The reader's state as the loop keeps it in locals: one 8-byte refill per code while at least
+// 8 bytes of the block are left (p < fast_stop), else the byte-at-a-time fill.
+struct TifReader {
+    const std::uint8_t* p;
+    const std::uint8_t* end;
+    const std::uint8_t* fast_stop;  // end - 7, or the buffer when the block is shorter than 8
+    std::uint64_t acc;
+    std::uint32_t count;
+};
+
+// Makes sure the accumulator holds width bits; false when the stream ends first.
+template <bool kMsb>
+[[gnu::always_inline]] inline bool tif_reader_fill(TifReader& r, TifBits& bits, std::uint32_t width) {
+    if (r.p < r.fast_stop) {
+        r.p = tif_bits_refill<kMsb>(r.p, r.acc, r.count);
+        return true;
+    }
+    if (r.count >= width) return true;
+    bits.p = r.p;
+    bits.end = r.end;
+    bits.acc = r.acc;
+    bits.count = r.count;
+    const bool ok = tif_bits_fill<kMsb>(bits, width);
+    r.p = bits.p;
+    r.end = bits.end;
+    r.fast_stop = bits.end - bits.buffer >= 8 ? bits.end - 7 : bits.buffer;
+    r.acc = bits.acc;
+    r.count = bits.count;
+    return ok;
+}
+
+// Takes the next code of width bits off a filled accumulator.
+template <bool kMsb>
+[[gnu::always_inline]] inline std::uint32_t tif_reader_take(TifReader& r, std::uint32_t width) {
+    std::uint32_t code;
+    if constexpr (kMsb) {
+        code = static_cast<std::uint32_t>(r.acc >> (64 - width));
+        r.acc <<= width;
+    } else {
+        code = static_cast<std::uint32_t>(r.acc) & ((1u << width) - 1u);
+        r.acc >>= width;
+    }
+    r.count -= width;
+    return code;
+}
+
+// Next code at which the width grows (2^width - 1 MSB-first, 2^width LSB-first), or 4095, from
+// which on every code redefines 4095.
+constexpr std::uint32_t tif_limit(std::uint32_t width, std::uint32_t early) {
+    return (1u << width) - early < kTifCodeMax ? (1u << width) - early : kTifCodeMax;
+}
+
+// The decoder's state between two codes.
+struct TifLoop {
+    TifReader r;
+    std::uint32_t produced;
+    std::uint32_t width;
+    std::uint32_t limit;  // tif_limit(width)
+    std::uint32_t next;
+    std::uint32_t prev;
+    std::uint32_t prev_len;   // prev's string ends at produced; its length while it is prev's segment, else 0
+    std::uint8_t prev_first;  // the first byte of prev's string as the reference table has it
+    std::uint32_t table_start;  // produced at the first code of the table
+    bool mostly_roots;          // the codes so far were nearly all roots
+    bool top_defined;           // 4095 is defined
+    std::uint32_t high;         // every entry defined in this strip is below high
+};
+
+// Whether the table's codes so far gave less than 1.0625 bytes each: nearly all roots.
+void tif_note_roots(TifLoop& s) {
+    const std::uint64_t codes = s.next - kTifCodeFirst;
+    s.mostly_roots = std::uint64_t{s.produced - s.table_start} * 16 < codes * 17;
+}
+
+// Keeps high above every entry defined so far in the strip.
+void tif_note_high(TifLoop& s) {
+    const std::uint32_t top = s.top_defined ? kTifCodeCount : s.next;
+    if (top > s.high) s.high = top;
+}
+
+// The first byte of code's string as the table has it (for a code not defined now, as its last
+// definition in this strip left it, or zero): where its segment starts if its last definition
+// had one, else the table's first byte.
+std::uint8_t tif_first_of(const TifLoop& s, const TifSegment* seg, const std::uint8_t* out, const std::uint8_t* first,
+                          std::uint32_t code) {
+    if (code - kTifCodeFirst < s.high - kTifCodeFirst && seg[code].len != 0) return out[seg[code].start];
+    return first[code];
+}
+
+// The common codes, one after the other while they come: a root or a code whose string stands
+// in the output, or the code being defined after such a string, with room to spare in the output
+// (produced + len <= fast_end), below a full table, while the block holds 8 more bytes and prev
+// has a segment that extends into the new entry's. The new entry then gets its segment only (a
+// walk never needs more of an entry with a segment, and its first byte is where the segment
+// starts). The state lives in locals, so that the byte stores into the output (which may alias
+// anything) do not force reloads. Returns the first code it did not take on (already read), or
+// kNoCode when it stopped before reading one.
+template <bool kMsb, bool kRootsFirst>
+[[gnu::noinline]] std::uint32_t tif_common_codes(TifLoop& s, const std::uint8_t* const block, TifSegment* const seg,
+                                                 std::uint8_t* const out, const std::uint32_t fast_end) {
+    // The loop reads by bit position in the block: the accumulator's bits are the count bits just
+    // before p (the caller makes sure they are all in this block), and each code is cut from the
+    // 8 bytes at its first byte, which leaves only the position to carry from code to code.
+    std::size_t bit = static_cast<std::size_t>(s.r.p - block) * 8 - s.r.count;
+    const std::size_t block_bytes = static_cast<std::size_t>(s.r.end - block);
+    // Zeroed to stop behind a string of 4096 bytes, whose entry could not extend it.
+    std::size_t bit_stop = block_bytes >= 8 ? (block_bytes - 7) * 8 : 0;
+    std::uint32_t width = s.width;
+    std::uint32_t limit = s.limit;
+    std::uint32_t next = s.next;
+    std::uint32_t prev_len = s.prev_len;
+    std::uint8_t prev_first = s.prev_first;
+    std::uint32_t produced = s.produced;
+    std::uint32_t pending = kNoCode;
+    std::uint32_t last = s.prev;  // the last code taken on: prev for the code after it
+    while (bit < bit_stop) {
+        const std::uint8_t* p = block + (bit >> 3);
+        std::uint32_t code;
+        if constexpr (kMsb) {
+            const std::uint64_t w = (std::uint64_t{p[0]} << 56) | (std::uint64_t{p[1]} << 48) | (std::uint64_t{p[2]} << 40) |
+                                    (std::uint64_t{p[3]} << 32) | (std::uint64_t{p[4]} << 24) | (std::uint64_t{p[5]} << 16) |
+                                    (std::uint64_t{p[6]} << 8) | std::uint64_t{p[7]};
+            code = static_cast<std::uint32_t>((w << (bit & 7)) >> (64 - width));
+        } else {
+            const std::uint64_t w = std::uint64_t{p[0]} | (std::uint64_t{p[1]} << 8) | (std::uint64_t{p[2]} << 16) |
+                                    (std::uint64_t{p[3]} << 24) | (std::uint64_t{p[4]} << 32) | (std::uint64_t{p[5]} << 40) |
+                                    (std::uint64_t{p[6]} << 48) | (std::uint64_t{p[7]} << 56);
+            code = static_cast<std::uint32_t>(w >> (bit & 7)) & ((1u << width) - 1u);
+        }
+        bit += width;
+        const std::uint32_t prev_start = produced - prev_len;
+        std::uint8_t head;  // the first byte of code's string
+        std::uint32_t len;
+        if (kRootsFirst && code < kTifCodeClear) {
+            if (produced >= fast_end) {
+                pending = code;
+                break;
+            }
+            head = static_cast<std::uint8_t>(code);
+            out[produced] = head;
+            len = 1;
+            goto define;
+        }
+        {
+        // Only the codes below next have a segment set (roots {0, 1}, Clear and the end none).
+        const TifSegment c = code < next ? seg[code] : TifSegment{0, 0};
+        if (c.len != 0 && produced + c.len <= fast_end) {
+            // A root (its segment is {0, 1} and its byte the code itself) or a string that stands
+            // in the output: the same steps for both, no branch on which.
+            std::uint64_t word;
+            std::memcpy(&word, out + c.start, 8);
+            if (code < kTifCodeClear) word = tif_word_of_byte(code);
+            std::memcpy(out + produced, &word, 8);
+            if (c.len > 8) {
+                tif_chunk_copy(out + produced + 8, out + c.start + 8, c.len - 8);
+                if (c.len >= kTifStackBytes) bit_stop = 0;
+            }
+            head = tif_first_byte(word);
+            len = c.len;
+        } else if (code == next && produced + prev_len + 1 <= fast_end) {
+            // The code being defined: prev's string and its first byte.
+            head = prev_first;
+            tif_chunk_copy(out + produced, out + prev_start, prev_len);
+            out[produced + prev_len] = head;
+            len = prev_len + 1;
+            if (len >= kTifStackBytes) bit_stop = 0;
+        } else {
+            pending = code;
+            break;
+        }
+        }
+    define:
+        // Below 4095 the new entry is never prev itself. Its first byte is where its segment
+        // starts; the table's first bytes are only for entries without one.
+        seg[next] = TifSegment{prev_start, prev_len + 1};
+        produced += len;
+        prev_len = len;
+        prev_first = head;
+        last = code;
+        if (++next == limit) {
+            if (width == 12) break;  // the table is full: tif_code_step takes every code
+            ++width;
+            limit = tif_limit(width, kMsb ? 1 : 0);
+        }
+    }
+    // Back to the accumulator: the byte the position stands in counts as taken, its bits not yet
+    // taken are the accumulator's.
+    const std::size_t taken = (bit + 7) >> 3;
+    s.r.p = block + taken;
+    s.r.count = static_cast<std::uint32_t>(taken * 8 - bit);
+    if (s.r.count == 0) {
+        s.r.acc = 0;
+    } else if constexpr (kMsb) {
+        s.r.acc = std::uint64_t{block[taken - 1]} << (64 - s.r.count);
+    } else {
+        s.r.acc = std::uint64_t{block[taken - 1]} >> (8 - s.r.count);
+    }
+    s.width = width;
+    s.limit = limit;
+    s.next = next;
+    s.prev = last;
+    s.prev_len = prev_len;
+    s.prev_first = prev_first;
+    s.produced = produced;
+    return pending;
+}
+
+// The decoding loop: tif_common_codes takes the common codes; the rest (Clear, the end, the
+// first code of a table, codes without a segment, a full table, the end of the capacity, the last
+// bytes of a block) come here, and tif_code_step takes every code that is not Clear, the end or
+// the first of a table.
 template <bool kMsb>
 std::uint32_t tif_decode_codes(TifBits& bits, const TifLzwWork& t, std::uint8_t* const out,
                                const std::uint32_t capacity) {
     constexpr std::uint32_t kEarly = kMsb ? 1 : 0;
-    // Segments of the entries defined since the last Clear; zero length for every other code
-    // (roots have none: they are handled first). The loop keeps the table pointers in locals of
-    // its own (spilled where registers run short), which the byte stores into the output cannot
-    // change, unlike the fields of t.
+    // Segments of the entries defined since the last Clear, set when each is defined; an entry
+    // at or above next is never looked at, so neither a strip nor a Clear clears them. Roots carry
+    // {0, 1}: the common-code loop takes their byte from the code, not the output.
     TifSegment seg[kTifCodeCount];
-    std::memset(seg + kTifCodeClear, 0, (kTifCodeCount - kTifCodeClear) * sizeof(TifSegment));
+    for (std::uint32_t c = 0; c < kTifCodeClear; ++c) seg[c] = TifSegment{0, 1};
+    seg[kTifCodeClear] = TifSegment{0, 0};
+    seg[kTifCodeEnd] = TifSegment{0, 0};
 
-    const std::uint8_t* in = bits.p;
-    const std::uint8_t* in_end = bits.end;
-    std::uint64_t acc = bits.acc;
-    std::uint32_t count = bits.count;
-    std::uint32_t produced = 0;
-    std::uint32_t width = 9;
-    std::uint32_t limit = 512 - kEarly;  // next code at which width grows: 2^width - kEarly
-    std::uint32_t mask = 511;            // 2^width - 1
-    std::uint32_t next = kTifCodeFirst;
-    std::uint32_t prev = kNoCode;
-    std::uint32_t prev_start = 0;
-    std::uint32_t prev_len = 0;  // prev's segment length, 0 unless it stays so
-
-    // Takes one code of width bits into code; false when the stream ends first.
-    auto take = [&](std::uint32_t* code) -> bool {
-        if (count < width) {
-            if (in_end - in >= 4) {
-                if constexpr (kMsb) {
-                    const std::uint64_t w = (std::uint64_t{in[0]} << 24) | (std::uint64_t{in[1]} << 16) |
-                                            (std::uint64_t{in[2]} << 8) | in[3];
-                    acc = (acc << 32) | w;
-                } else {
-                    const std::uint64_t w = std::uint64_t{in[0]} | (std::uint64_t{in[1]} << 8) |
-                                            (std::uint64_t{in[2]} << 16) | (std::uint64_t{in[3]} << 24);
-                    acc |= w << count;
-                }
-                in += 4;
-                count += 32;
-            } else {
-                TifBits b = bits;
-                b.p = in;
-                b.end = in_end;
-                b.acc = acc;
-                b.count = count;
-                const bool ok = tif_bits_fill<kMsb>(b, width);
-                in = b.p;
-                in_end = b.end;
-                acc = b.acc;
-                count = b.count;
-                if (!ok) return false;
-            }
-        }
-        if constexpr (kMsb) {
-            *code = static_cast<std::uint32_t>(acc >> (count - width)) & mask;
-        } else {
-            *code = static_cast<std::uint32_t>(acc) & mask;
-            acc >>= width;
-        }
-        count -= width;
-        return true;
-    };
-
-    // Appends len bytes from out[start] in 8-byte chunks. The bytes needed all lie before the
-    // end of the output, so each load sees them unchanged; the overshoot (up to 7 bytes) lands
-    // behind the new end, inside the capacity, and is overwritten later.
-    auto chunk_copy = [&](std::uint32_t start, std::uint32_t len) {
-        const std::uint8_t* src = out + start;
-        std::uint8_t* dst = out + produced;
-        for (std::uint32_t i = 0; i < len; i += 8) {
-            std::uint64_t w;
-            std::memcpy(&w, src + i, 8);
-            std::memcpy(dst + i, &w, 8);
-        }
-    };
-
-    std::uint16_t* const prefix = t.prefix;
-    std::uint8_t* const first = t.first;
-    std::uint8_t* const suffix = t.suffix;
+    TifLoop s{};
+    s.r = TifReader{bits.p, bits.end, bits.buffer, bits.acc, bits.count};
+    s.width = 9;
+    s.limit = tif_limit(s.width, kEarly);
+    s.next = kTifCodeFirst;
+    s.prev = kNoCode;
+    s.high = kTifCodeFirst;
+    const std::uint32_t fast_end = capacity > kChunkSlack ? capacity - kChunkSlack : 0;
     for (;;) {
-        std::uint32_t code;
-        if (produced >= capacity) {
+        if (s.produced >= capacity) {
             // A strip that fills the buffer exactly still owns its end code: take it, so that a
             // strip read back to back after this one starts behind it. Any other code stays.
-            if (capacity > 0 && take(&code) && code != kTifCodeEnd) {
-                if constexpr (!kMsb) acc = (acc << width) | code;
-                count += width;
+            if (capacity > 0 && tif_reader_fill<kMsb>(s.r, bits, s.width) &&
+                tif_reader_take<kMsb>(s.r, s.width) != kTifCodeEnd) {
+                s.r.count += s.width;
             }
             break;
         }
-        if (!take(&code)) break;
+        std::uint32_t code = kNoCode;
+        if (s.prev != kNoCode && s.next < kTifCodeMax && s.r.p < s.r.fast_stop && s.prev_len - 1u < kTifStackBytes - 1u &&
+            static_cast<std::size_t>(s.r.p - bits.buffer) * 8 >= s.r.count) {
+            // Where nearly every code is a root (noise-like data), a branch on roots costs less
+            // than treating them as one-byte strings; elsewhere that branch is hard to predict.
+            // Either way the same bytes come out.
+            if (s.next - kTifCodeFirst >= 2048) tif_note_roots(s);
+            code = s.mostly_roots ? tif_common_codes<kMsb, true>(s, bits.buffer, seg, out, fast_end)
+                                  : tif_common_codes<kMsb, false>(s, bits.buffer, seg, out, fast_end);
+            if (code == kNoCode) continue;
+        } else {
+            if (!tif_reader_fill<kMsb>(s.r, bits, s.width)) break;
+            code = tif_reader_take<kMsb>(s.r, s.width);
+        }
         if (code - kTifCodeClear < 2) {
             if (code == kTifCodeEnd) break;
-            // Entries of the old table have no segment any more (4095 included when defined).
-            std::memset(seg + kTifCodeFirst, 0, (next - kTifCodeFirst) * sizeof(TifSegment));
-            seg[kTifCodeMax].len = 0;
-            width = 9;
-            limit = 512 - kEarly;
-            mask = 511;
-            next = kTifCodeFirst;
-            prev = kNoCode;
-            tif_table_reset(t.prefix);
+            // The old entries' segments are left as they are: from now on they lie at or above
+            // next until defined again.
+            if (s.next - kTifCodeFirst >= 256) tif_note_roots(s);
+            tif_note_high(s);
+            s.width = 9;
+            s.limit = tif_limit(s.width, kEarly);
+            s.next = kTifCodeFirst;
+            s.prev = kNoCode;
+            s.top_defined = false;
             continue;
         }
-        if (prev == kNoCode) {
+        if (s.prev == kNoCode) {
             // The first code after a Clear writes its low byte and defines nothing.
-            prev_start = produced;
-            prev_len = code < kTifCodeClear ? 1u : 0u;
-            out[produced++] = static_cast<std::uint8_t>(code);
-            prev = code;
+            s.table_start = s.produced;
+            s.prev_len = code < kTifCodeClear ? 1u : 0u;
+            out[s.produced++] = static_cast<std::uint8_t>(code);
+            s.prev = code;
+            s.prev_first = tif_first_of(s, seg, out, t.first, code);
             continue;
         }
-        const std::uint32_t entry = next;
-        const std::uint32_t room = capacity - produced;
-        // Below 4095 the new entry is never prev itself; prev's segment extends into the new
-        // entry's when prev has one short enough to walk.
-        const bool extend = prev_len - 1u < kTifStackBytes - 1u;
-        if (entry < kTifCodeMax) {
-            if (code < kTifCodeClear) {
-                prefix[entry] = static_cast<std::uint16_t>(prev);
-                first[entry] = first[prev];
-                suffix[entry] = static_cast<std::uint8_t>(code);
-                seg[entry] = TifSegment{prev_start, extend ? prev_len + 1 : 0};
-                prev_start = produced;
-                prev_len = 1;
-                out[produced++] = static_cast<std::uint8_t>(code);
-                goto advance;
-            }
-            const TifSegment c = seg[code];  // never the entry itself: it has no segment yet
-            if (c.len != 0 && c.len + 8 <= room) {
-                const std::uint8_t tail = out[c.start];
-                prefix[entry] = static_cast<std::uint16_t>(prev);
-                first[entry] = first[prev];
-                suffix[entry] = tail;
-                seg[entry] = TifSegment{prev_start, extend ? prev_len + 1 : 0};
-                chunk_copy(c.start, c.len);
-                prev_start = produced;
-                prev_len = c.len;
-                produced += c.len;
-                goto advance;
-            }
-            if (c.len == 0 && extend && prefix[code] == kPrefixUndefined && prev_len + 9 <= room) {
-                // The code being defined (or one above it): prev's string and its first byte.
-                const std::uint8_t tail = first[prev];
-                prefix[entry] = static_cast<std::uint16_t>(prev);
-                first[entry] = tail;
-                suffix[entry] = tail;
-                seg[entry] = TifSegment{prev_start, prev_len + 1};
-                chunk_copy(prev_start, prev_len);
-                out[produced + prev_len] = tail;
-                prev_start = produced;
-                produced += prev_len + 1;
-                prev_len = code == entry ? prev_len + 1 : 0;
-                goto advance;
-            }
-        }
-        {
-            TifCodeState st{produced, width, next, prev, TifSegment{prev_start, prev_len}};
-            const bool ok = tif_code_step<kMsb>(t, seg, out, capacity, st, code);
-            produced = st.produced;
-            width = st.width;
-            limit = (1u << width) - kEarly;
-            mask = (1u << width) - 1u;
-            next = st.next;
-            prev = st.prev;
-            prev_start = st.prev_seg.start;
-            prev_len = st.prev_seg.len;
-            if (!ok) break;
-            continue;
-        }
-    advance:
-        ++next;  // below 4095 before: entry was
-        if (next == limit && width < 12) {
-            // At 12 bits the limit is 4095 (MSB-first) or 4096: the width stays.
-            ++width;
-            limit = (1u << width) - kEarly;
-            mask = (1u << width) - 1u;
-        }
-        prev = code;
+        TifCodeState st{s.produced, s.width, s.next, s.prev, TifSegment{s.produced - s.prev_len, s.prev_len},
+                        s.top_defined, s.prev_first};
+        const bool ok = tif_code_step<kMsb>(t, seg, out, capacity, st, code);
+        s.produced = st.produced;
+        s.width = st.width;
+        s.limit = tif_limit(s.width, kEarly);
+        s.next = st.next;
+        s.prev = st.prev;
+        s.prev_len = st.prev_seg.len;
+        s.top_defined = st.top_defined;
+        tif_note_high(s);
+        s.prev_first = tif_first_of(s, seg, out, t.first, s.prev);
+        if (!ok) break;
     }
-    bits.p = in;
-    bits.end = in_end;
-    bits.acc = acc;
-    bits.count = count;
-    return produced;
+    bits.p = s.r.p;
+    bits.end = s.r.end;
+    bits.acc = s.r.acc;
+    bits.count = s.r.count;
+    return s.produced;
 }
 
 }  // namespace
@@ -404,13 +585,11 @@ std::int32_t tif_lzw_strip_decode(VornHandle h, std::uint8_t* out, std::int32_t 
     if (got > 0) g_host.Hst_IO_seek(h, -got, kSeekCurrent);
     const bool lsb = got0 && got1 && b0 == 0 && (b1 & 1) != 0;
 
-    // A fresh table for every strip; entries above the roots hold zero bytes until defined, so
-    // that what a damaged strip yields depends on its own bytes only.
-    tif_table_reset(work.prefix);
+    // A fresh table for every strip: the first bytes above the roots are zero until defined, so
+    // that what a damaged strip yields depends on its own bytes only. Which entries are defined
+    // follows from the next free code, so prefixes and suffixes are only ever read where set.
     std::memset(work.first + kTifCodeClear, 0, kTifCodeCount - kTifCodeClear);
-    std::memset(work.suffix + kTifCodeClear, 0, kTifCodeCount - kTifCodeClear);
     for (std::uint32_t c = 0; c < kTifCodeClear; ++c) {
-        work.prefix[c] = kPrefixRoot;
         work.first[c] = static_cast<std::uint8_t>(c);
         work.suffix[c] = static_cast<std::uint8_t>(c);
     }

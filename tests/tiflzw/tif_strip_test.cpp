@@ -82,6 +82,7 @@ TEST_F(TifStrip, CapacityStopsTheStripAndGivesUnreadBytesBack) {
         const auto ref = tif_test::ref_decode(strip, cap);
         EXPECT_EQ(r.out, Bytes(data.begin(), data.begin() + cap));
         EXPECT_EQ(r.position, static_cast<std::int32_t>(ref.consumed));
+        EXPECT_TRUE(r.past_capacity_intact);
     }
 }
 
@@ -199,6 +200,7 @@ TEST_F(TifStrip, DifferentialAgainstTheLiteralWalk) {
         const auto r = tif_test::vorn_decode(strip, cap, &work);
         ASSERT_EQ(r.out, ref.out) << "case " << i;
         ASSERT_EQ(r.position, static_cast<std::int32_t>(ref.consumed)) << "case " << i;
+        ASSERT_TRUE(r.past_capacity_intact) << "case " << i;
         ++cases;
     }
     EXPECT_EQ(cases, 600);

@@ -1,5 +1,6 @@
 #include "tif_test_util.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -230,6 +231,7 @@ DecodeResult vorn_decode(const Bytes& strip, std::int32_t capacity, Work* work) 
     r.out.assign(static_cast<std::size_t>(capacity > 0 ? capacity : 0) + 16, 0xEE);
     std::int32_t produced = -1;
     r.result = tif_lzw_strip_decode(s, r.out.data(), capacity, w.areas(), &produced);
+    r.past_capacity_intact = std::all_of(r.out.end() - 16, r.out.end(), [](std::uint8_t b) { return b == 0xEE; });
     r.out.resize(static_cast<std::size_t>(produced < 0 ? 0 : produced));
     r.position = s.tell();
     return r;

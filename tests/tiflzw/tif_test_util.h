@@ -37,6 +37,7 @@ struct DecodeResult {
     Bytes out;
     std::int32_t position = 0;  // stream position after the call
     std::int32_t result = 0;
+    bool past_capacity_intact = true;  // nothing was written behind the capacity
 };
 class Work {
 public:

@@ -266,6 +266,7 @@ template <bool RootsApart>
     std::uint32_t width_bits = state.width_bits;
     std::uint32_t next_free = state.next_free;
     std::uint32_t prev = state.prev;
+    std::uint32_t limit = 1u << width_bits;
     std::uint8_t* out = row + pos;
     std::uint8_t* const out_end = row + row_width;
     for (;;) {
@@ -277,7 +278,7 @@ template <bool RootsApart>
             acc_bits += n * 8;
             acc &= (std::uint64_t{1} << acc_bits) - 1;
         }
-        const auto code = static_cast<std::uint32_t>(acc) & ((1u << width_bits) - 1);
+        const auto code = static_cast<std::uint32_t>(acc) & (limit - 1);
         if (code > next_free) break;
         if (RootsApart && code < clear) {
             if (out == out_end) break;
@@ -286,7 +287,10 @@ template <bool RootsApart>
             table[next_free] = gif_entry_extend(table, prev, table[prev].word, static_cast<std::uint8_t>(code));
             *out++ = static_cast<std::uint8_t>(code);
             prev = code;
-            if (++next_free == 1u << width_bits) ++width_bits;
+            if (++next_free == limit) {
+                ++width_bits;
+                limit <<= 1;
+            }
             if (next_free == kLastCode) break;
             continue;
         }
@@ -304,7 +308,10 @@ template <bool RootsApart>
         gif_blocks_write(table, code, length, out);
         out += length;
         prev = code;
-        if (++next_free == 1u << width_bits) ++width_bits;
+        if (++next_free == limit) {
+            ++width_bits;
+            limit <<= 1;
+        }
         if (next_free == kLastCode) break;
     }
     state = GifCodeState{acc, in, in_end, acc_bits, width_bits, next_free, prev};

@@ -122,13 +122,17 @@ struct GifEntry {
 };
 
 // The entry of the string of prev (whose word is prev_word) plus suffix, with its block link.
+template <bool Sound = false>
 inline GifEntry gif_entry_extend(const GifEntry* table, std::uint32_t prev, GifCode prev_word,
                                  std::uint8_t suffix) {
     const std::uint32_t used = gif_code_length(prev_word) & 7;  // 0 when the block is full
     const std::uint64_t added = std::uint64_t{suffix} << (used * 8);
     const GifCode before = used == 0 ? prev : gif_code_before(prev_word);
-    return GifEntry{gif_code_extend(prev_word, prev, suffix) | (before << kCodeBeforeShift),
-                    used == 0 ? added : table[prev].last | added};
+    // Sound lengths stay far below 0xFFFF, so the length cannot carry into the suffix.
+    const GifCode word = Sound ? ((prev_word & kCodeFirstLengthMask) + (GifCode{1} << kCodeLengthShift)) | prev |
+                                     (GifCode{suffix} << kCodeSuffixShift)
+                               : gif_code_extend(prev_word, prev, suffix);
+    return GifEntry{word | (before << kCodeBeforeShift), used == 0 ? added : table[prev].last | added};
 }
 
 // The row buffer runs this far past the row: 8-byte block stores may end there.
@@ -284,7 +288,7 @@ template <bool RootsApart>
             if (out == out_end) break;
             acc >>= width_bits;
             acc_bits -= width_bits;
-            table[next_free] = gif_entry_extend(table, prev, table[prev].word, static_cast<std::uint8_t>(code));
+            table[next_free] = gif_entry_extend<true>(table, prev, table[prev].word, static_cast<std::uint8_t>(code));
             *out++ = static_cast<std::uint8_t>(code);
             prev = code;
             if (++next_free == limit) {
@@ -304,7 +308,7 @@ template <bool RootsApart>
         if (length - 1 >= static_cast<std::uint32_t>(out_end - out)) break;
         acc >>= width_bits;
         acc_bits -= width_bits;
-        table[next_free] = gif_entry_extend(table, prev, prev_word, gif_code_first(code_word));
+        table[next_free] = gif_entry_extend<true>(table, prev, prev_word, gif_code_first(code_word));
         gif_blocks_write(table, code, length, out);
         out += length;
         prev = code;

@@ -113,7 +113,10 @@ constexpr GifCode gif_code_extend(GifCode prev_entry, std::uint32_t prev, std::u
 // longer than its prefix code copies the prefix's last block and adds the index, or starts a new
 // block when that one is full, so a string of n indices is written with (n + 7) / 8 stores.
 constexpr std::uint32_t kCodeBeforeShift = 48;
-constexpr std::uint32_t gif_code_before(GifCode e) { return static_cast<std::uint32_t>(e >> kCodeBeforeShift); }
+// Masked to a code, so that even a wrong link stays inside the table.
+constexpr std::uint32_t gif_code_before(GifCode e) {
+    return static_cast<std::uint32_t>(e >> kCodeBeforeShift) & (kTableSize - 1);
+}
 
 // A code's word and its last block side by side: the block path loads one cache line per code.
 struct GifEntry {

@@ -124,6 +124,13 @@ struct GifEntry {
     std::uint64_t last;
 };
 
+// gif_code_extend for sound chains, whose lengths stay far below 0xFFFF: the length cannot carry
+// into the suffix.
+constexpr GifCode gif_code_extend_sound(GifCode prev_entry, std::uint32_t prev, std::uint8_t suffix) {
+    return ((prev_entry & kCodeFirstLengthMask) + (GifCode{1} << kCodeLengthShift)) | prev |
+           (GifCode{suffix} << kCodeSuffixShift);
+}
+
 // The entry of the string of prev (whose word is prev_word) plus suffix, with its block link.
 template <bool Sound = false>
 inline GifEntry gif_entry_extend(const GifEntry* table, std::uint32_t prev, GifCode prev_word,
@@ -131,10 +138,7 @@ inline GifEntry gif_entry_extend(const GifEntry* table, std::uint32_t prev, GifC
     const std::uint32_t used = gif_code_length(prev_word) & 7;  // 0 when the block is full
     const std::uint64_t added = std::uint64_t{suffix} << (used * 8);
     const GifCode before = used == 0 ? prev : gif_code_before(prev_word);
-    // Sound lengths stay far below 0xFFFF, so the length cannot carry into the suffix.
-    const GifCode word = Sound ? ((prev_word & kCodeFirstLengthMask) + (GifCode{1} << kCodeLengthShift)) | prev |
-                                     (GifCode{suffix} << kCodeSuffixShift)
-                               : gif_code_extend(prev_word, prev, suffix);
+    const GifCode word = Sound ? gif_code_extend_sound(prev_word, prev, suffix) : gif_code_extend(prev_word, prev, suffix);
     return GifEntry{word | (before << kCodeBeforeShift), used == 0 ? added : table[prev].last | added};
 }
 
@@ -261,7 +265,9 @@ struct GifCodeState {
 // It leaves to the checked path, unread, any other code, a string that does not fit in the row,
 // and a code whose bits are not in the accumulator when the sub-block holds fewer than 8 bytes;
 // it stops when the next free code reaches 4095. A function of its own, so that its few values
-// stay in registers.
+// stay in registers. RootsApart is for runs of nearly all roots: roots take a branch of their own
+// (which pays only when it is well predicted) and the run keeps no blocks, its few longer strings
+// being walked from the prefix chain.
 template <bool RootsApart>
 [[gnu::noinline]] std::uint32_t gif_decode_blocks(GifCodeState& state, GifEntry* __restrict table,
                                                   std::uint32_t clear, std::uint8_t* __restrict row,
@@ -291,7 +297,7 @@ template <bool RootsApart>
             if (out == out_end) break;
             acc >>= width_bits;
             acc_bits -= width_bits;
-            table[next_free] = gif_entry_extend<true>(table, prev, table[prev].word, static_cast<std::uint8_t>(code));
+            table[next_free].word = gif_code_extend_sound(table[prev].word, prev, static_cast<std::uint8_t>(code));
             *out++ = static_cast<std::uint8_t>(code);
             prev = code;
             if (++next_free == limit) {
@@ -311,8 +317,22 @@ template <bool RootsApart>
         if (length - 1 >= static_cast<std::uint32_t>(out_end - out)) break;
         acc >>= width_bits;
         acc_bits -= width_bits;
-        table[next_free] = gif_entry_extend<true>(table, prev, prev_word, gif_code_first(code_word));
-        gif_blocks_write(table, code, length, out);
+        if (RootsApart) {
+            // No blocks in such a run: the string is walked back to front from the prefix chain,
+            // which is sound, so its length is exact (the new entry is made first, so that the
+            // next free code walks from it).
+            table[next_free].word = gif_code_extend_sound(prev_word, prev, gif_code_first(code_word));
+            std::uint8_t* at = out + length;
+            std::uint32_t c = code;
+            do {
+                const GifCode e = table[c].word;
+                *--at = gif_code_suffix(e);
+                c = gif_code_prefix(e) & (kTableSize - 1);
+            } while (at != out);
+        } else {
+            table[next_free] = gif_entry_extend<true>(table, prev, prev_word, gif_code_first(code_word));
+            gif_blocks_write(table, code, length, out);
+        }
         out += length;
         prev = code;
         if (++next_free == limit) {
@@ -388,9 +408,10 @@ std::int32_t gif_lzw_decode(VornHandle h, VornMemTag mem_tag, const GIF_PARAMS* 
     // of a code in the table (no code above the next free code, no first code above the roots).
     // Its chain then ends at a root after exactly its length, and its blocks are its string.
     bool sound = true;
-    // When nearly every code is a root, a branch for roots pays; otherwise its mispredictions
-    // cost more than it saves. A run of codes from a clear takes it when the run before gave
-    // fewer than 1.25 indices a code.
+    // When nearly every code is a root, a branch for roots pays and blocks do not; otherwise its
+    // mispredictions cost more than it saves. A run of codes from a clear is decoded so when the
+    // run before gave fewer than 1.25 indices a code; the block path does not run in it, since its
+    // entries have no blocks.
     bool roots_apart = false;
     std::uint64_t run_start = 0;  // indices decoded before the current run
 

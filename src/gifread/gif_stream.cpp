@@ -1,5 +1,6 @@
 // The fixed structures of a GIF stream (header, logical screen, image descriptor, colour tables),
 // the skipping of blocks that are not kept, and the image count.
+#include <algorithm>
 #include <cstring>
 
 #include "extension_entry/host.h"
@@ -55,14 +56,34 @@ std::int32_t gif_image_descriptor_read(VornHandle h, VornMemTag /*mem_tag*/, GIF
     return g_host.Hst_AF_error_check();
 }
 
+// The chain is read a chunk at a time and its length bytes are followed in memory, so a long chain
+// costs a few host reads instead of a read and a seek per sub-block. One seek at the end puts the
+// stream where reading each length byte and seeking over its data would have left it: just after
+// the terminator, or at the first length byte the stream does not hold (seeks may pass the end).
 std::int32_t gif_sub_blocks_skip(VornHandle h) {
-    std::uint8_t size = 0;
-    if (g_host.Hst_IO_byte_read(h, &size) != 1) return 1;
-    while (size != 0) {
-        if (!gif_seek_forward(h, size)) return 1;
-        if (g_host.Hst_IO_byte_read(h, &size) != 1) return 1;
+    constexpr std::int32_t kChunk = 4096;
+    std::uint8_t chunk[kChunk];
+    // Offsets from the start of the chunk: the next length byte, and just after the last one read
+    // (the start of the chain before any).
+    std::int32_t next = 0;
+    std::int32_t after_length = 0;
+    for (;;) {
+        const std::int32_t got = std::max(g_host.Hst_IO_read(h, chunk, kChunk), 0);
+        while (next < got) {
+            const std::uint8_t size = chunk[next];
+            after_length = next + 1;
+            if (size == 0) return gif_seek_forward(h, after_length - got) ? 0 : 1;
+            next = after_length + size;
+        }
+        if (got < kChunk) {
+            // The stream ends before the next length byte. A seek the host refuses (beyond its
+            // largest position) leaves the stream just after the last length byte read.
+            if (!gif_seek_forward(h, next - got)) gif_seek_forward(h, after_length - got);
+            return 1;
+        }
+        next -= got;
+        after_length -= got;
     }
-    return 0;
 }
 
 std::int32_t gif_image_skip(VornHandle h) {

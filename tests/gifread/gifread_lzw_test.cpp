@@ -253,6 +253,30 @@ TEST_F(GifReadTest, DifferentialAgainstLiteralModel) {
     EXPECT_GT(compared, 2500);
 }
 
+// Runs of nearly all roots (noise) and runs of long strings, between frequent clears, at several
+// code sizes and widths: the decoder switches the way it writes strings from run to run.
+TEST_F(GifReadTest, NoiseAndRunsBetweenClears) {
+    Rng rng(77);
+    for (const std::uint8_t k : {2, 5, 8}) {
+        for (const std::int32_t width : {1, 13, 300}) {
+            const std::int32_t height = 60000 / width;
+            Bytes px(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+            std::uint8_t v = 0;
+            for (std::size_t i = 0; i < px.size(); ++i) {
+                const bool noise = (i / 7000) % 2 == 0;
+                if (noise || rng.below(40) == 0) v = static_cast<std::uint8_t>(rng.below(1u << k));
+                px[i] = v;
+            }
+            const Bytes data = framed(k, lzw_encode(px, k, 1500));
+            const Decoded d = host_decode(data, width, height, false);
+            const ModelResult m = model_decode(data, static_cast<std::uint32_t>(width),
+                                               static_cast<std::uint32_t>(height), false);
+            ASSERT_EQ(d.rows, m.rows) << int{k} << " " << width;
+            EXPECT_EQ(concat_rows(d.rows), px) << int{k} << " " << width;
+        }
+    }
+}
+
 // Narrow images with long runs: strings many rows long wait on the stack.
 TEST_F(GifReadTest, StringsLongerThanRows) {
     for (std::int32_t width : {1, 2, 3, 7}) {

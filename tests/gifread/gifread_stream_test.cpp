@@ -261,6 +261,27 @@ TEST_F(GifReadTest, PageCount) {
     EXPECT_EQ(ss.tell(), 12);
 }
 
+TEST_F(GifReadTest, PageCountOverCutChains) {
+    // A chain longer than the skipper's reads, cut anywhere: the count ends at the first length
+    // byte the stream does not hold, as if each sub-block had been passed with a seek.
+    Bytes g = stream_of(1);
+    g.pop_back();
+    const std::size_t chain = g.size() + 2;  // after 0x21 and the comment label
+    comment(g, std::string(9000, 'c'), 200);
+    for (const std::size_t cut : {chain, chain + 1, chain + 200, chain + 201, chain + 4095, chain + 4096,
+                                  chain + 4097, chain + 8240, g.size() - 1}) {
+        SCOPED_TRACE(cut);
+        std::size_t length_byte = chain;
+        while (length_byte < cut) length_byte += 1u + g[length_byte];
+        vorn_test::reset_host();
+        vorn_test::MemStream s(Bytes(g.begin(), g.begin() + static_cast<std::ptrdiff_t>(cut)));
+        std::int32_t count = 0;
+        EXPECT_EQ(GIF_page_count(s, 0, &count), 0);
+        EXPECT_EQ(count, 1);
+        EXPECT_EQ(s.tell(), static_cast<std::int32_t>(length_byte));
+    }
+}
+
 TEST_F(GifReadTest, EmptyImages) {
     // Width 0 or height 0: nothing to decode; the data are skipped and the walk goes on.
     for (const auto& [w, h] : {std::pair<std::uint16_t, std::uint16_t>{0, 3}, {3, 0}, {0, 0}}) {

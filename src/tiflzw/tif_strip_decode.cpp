@@ -264,15 +264,6 @@ inline std::uint64_t tif_word_of_byte(std::uint32_t value) {
     }
 }
 
-// The byte that stands first in memory of an 8-byte word.
-inline std::uint8_t tif_first_byte(std::uint64_t word) {
-    if constexpr (std::endian::native == std::endian::little) {
-        return static_cast<std::uint8_t>(word);
-    } else {
-        return static_cast<std::uint8_t>(word >> 56);
-    }
-}
-
 // The reader's state as the loop keeps it in locals: one 8-byte refill per code while at least
 // 8 bytes of the block are left (p < fast_stop), else the byte-at-a-time fill.
 struct TifReader {
@@ -370,6 +361,23 @@ std::uint8_t tif_first_of(const TifLoop& s, const TifSegment* seg, const std::ui
 // starts). The state lives in locals, so that the byte stores into the output (which may alias
 // anything) do not force reloads. Returns the first code it did not take on (already read), or
 // kNoCode when it stopped before reading one.
+// The code of width bits at a bit position of the block (8 bytes readable there).
+template <bool kMsb>
+[[gnu::always_inline]] inline std::uint32_t tif_cut_code(const std::uint8_t* block, std::size_t bit, std::uint32_t width) {
+    const std::uint8_t* p = block + (bit >> 3);
+    if constexpr (kMsb) {
+        const std::uint64_t w = (std::uint64_t{p[0]} << 56) | (std::uint64_t{p[1]} << 48) | (std::uint64_t{p[2]} << 40) |
+                                (std::uint64_t{p[3]} << 32) | (std::uint64_t{p[4]} << 24) | (std::uint64_t{p[5]} << 16) |
+                                (std::uint64_t{p[6]} << 8) | std::uint64_t{p[7]};
+        return static_cast<std::uint32_t>((w << (bit & 7)) >> (64 - width));
+    } else {
+        const std::uint64_t w = std::uint64_t{p[0]} | (std::uint64_t{p[1]} << 8) | (std::uint64_t{p[2]} << 16) |
+                                (std::uint64_t{p[3]} << 24) | (std::uint64_t{p[4]} << 32) | (std::uint64_t{p[5]} << 40) |
+                                (std::uint64_t{p[6]} << 48) | (std::uint64_t{p[7]} << 56);
+        return static_cast<std::uint32_t>(w >> (bit & 7)) & ((1u << width) - 1u);
+    }
+}
+
 template <bool kMsb, bool kRootsFirst>
 [[gnu::noinline]] std::uint32_t tif_common_codes(TifLoop& s, const std::uint8_t* const block, TifSegment* const seg,
                                                  std::uint8_t* const out, const std::uint32_t fast_end) {
@@ -378,85 +386,78 @@ template <bool kMsb, bool kRootsFirst>
     // 8 bytes at its first byte, which leaves only the position to carry from code to code.
     std::size_t bit = static_cast<std::size_t>(s.r.p - block) * 8 - s.r.count;
     const std::size_t block_bytes = static_cast<std::size_t>(s.r.end - block);
-    // Zeroed to stop behind a string of 4096 bytes, whose entry could not extend it.
+    // Zeroed (and the run cut short) to stop behind a string of 4096 bytes, whose entry could not
+    // extend it.
     std::size_t bit_stop = block_bytes >= 8 ? (block_bytes - 7) * 8 : 0;
     std::uint32_t width = s.width;
     std::uint32_t limit = s.limit;
     std::uint32_t next = s.next;
     std::uint32_t prev_len = s.prev_len;
-    std::uint8_t prev_first = s.prev_first;
     std::uint32_t produced = s.produced;
     std::uint32_t pending = kNoCode;
     std::uint32_t last = s.prev;  // the last code taken on: prev for the code after it
+    // Runs of one width: each run ends at the code that widens the table or at the last code
+    // the block holds, so inside a run next is the only count to check; the last code of a run
+    // is read again from its bit position rather than carried in a register.
     while (bit < bit_stop) {
-        const std::uint8_t* p = block + (bit >> 3);
-        std::uint32_t code;
-        if constexpr (kMsb) {
-            const std::uint64_t w = (std::uint64_t{p[0]} << 56) | (std::uint64_t{p[1]} << 48) | (std::uint64_t{p[2]} << 40) |
-                                    (std::uint64_t{p[3]} << 32) | (std::uint64_t{p[4]} << 24) | (std::uint64_t{p[5]} << 16) |
-                                    (std::uint64_t{p[6]} << 8) | std::uint64_t{p[7]};
-            code = static_cast<std::uint32_t>((w << (bit & 7)) >> (64 - width));
-        } else {
-            const std::uint64_t w = std::uint64_t{p[0]} | (std::uint64_t{p[1]} << 8) | (std::uint64_t{p[2]} << 16) |
-                                    (std::uint64_t{p[3]} << 24) | (std::uint64_t{p[4]} << 32) | (std::uint64_t{p[5]} << 40) |
-                                    (std::uint64_t{p[6]} << 48) | (std::uint64_t{p[7]} << 56);
-            code = static_cast<std::uint32_t>(w >> (bit & 7)) & ((1u << width) - 1u);
-        }
-        bit += width;
-        const std::uint32_t prev_start = produced - prev_len;
-        std::uint8_t head;  // the first byte of code's string
-        std::uint32_t len;
-        if (kRootsFirst && code < kTifCodeClear) {
-            if (produced >= fast_end) {
-                pending = code;
-                break;
+        const std::size_t in_block = (bit_stop - bit + width - 1) / width;
+        std::uint32_t stop_next = next + static_cast<std::uint32_t>(in_block < limit - next ? in_block : limit - next);
+        const std::uint32_t run_first = next;
+        while (next != stop_next) {
+            const std::uint32_t code = tif_cut_code<kMsb>(block, bit, width);
+            bit += width;
+            const std::uint32_t prev_start = produced - prev_len;
+            std::uint32_t len;
+            if (kRootsFirst && code < kTifCodeClear) {
+                if (produced >= fast_end) {
+                    pending = code;
+                    break;
+                }
+                out[produced] = static_cast<std::uint8_t>(code);
+                len = 1;
+            } else {
+                // Only the codes below next have a segment set (roots {0, 1}, Clear and the end
+                // none).
+                const TifSegment c = code < next ? seg[code] : TifSegment{0, 0};
+                if (c.len != 0 && produced + c.len <= fast_end) {
+                    // A root (its segment is {0, 1} and its byte the code itself) or a string
+                    // that stands in the output: the same steps for both, no branch on which.
+                    std::uint64_t word;
+                    std::memcpy(&word, out + c.start, 8);
+                    if (code < kTifCodeClear) word = tif_word_of_byte(code);
+                    std::memcpy(out + produced, &word, 8);
+                    if (c.len > 8) {
+                        tif_chunk_copy(out + produced + 8, out + c.start + 8, c.len - 8);
+                        if (c.len >= kTifStackBytes) bit_stop = 0, stop_next = next + 1;
+                    }
+                    len = c.len;
+                } else if (code == next && produced + prev_len + 1 <= fast_end) {
+                    // The code being defined: prev's string and its first byte (where that
+                    // string starts: prev has a segment).
+                    const std::uint8_t head = out[prev_start];
+                    tif_chunk_copy(out + produced, out + prev_start, prev_len);
+                    out[produced + prev_len] = head;
+                    len = prev_len + 1;
+                    if (len >= kTifStackBytes) bit_stop = 0, stop_next = next + 1;
+                } else {
+                    pending = code;
+                    break;
+                }
             }
-            head = static_cast<std::uint8_t>(code);
-            out[produced] = head;
-            len = 1;
-            goto define;
+            // Below 4095 the new entry is never prev itself. Its first byte is where its segment
+            // starts; the table's first bytes are only for entries without one.
+            seg[next] = TifSegment{prev_start, prev_len + 1};
+            produced += len;
+            prev_len = len;
+            ++next;
         }
-        {
-        // Only the codes below next have a segment set (roots {0, 1}, Clear and the end none).
-        const TifSegment c = code < next ? seg[code] : TifSegment{0, 0};
-        if (c.len != 0 && produced + c.len <= fast_end) {
-            // A root (its segment is {0, 1} and its byte the code itself) or a string that stands
-            // in the output: the same steps for both, no branch on which.
-            std::uint64_t word;
-            std::memcpy(&word, out + c.start, 8);
-            if (code < kTifCodeClear) word = tif_word_of_byte(code);
-            std::memcpy(out + produced, &word, 8);
-            if (c.len > 8) {
-                tif_chunk_copy(out + produced + 8, out + c.start + 8, c.len - 8);
-                if (c.len >= kTifStackBytes) bit_stop = 0;
-            }
-            head = tif_first_byte(word);
-            len = c.len;
-        } else if (code == next && produced + prev_len + 1 <= fast_end) {
-            // The code being defined: prev's string and its first byte.
-            head = prev_first;
-            tif_chunk_copy(out + produced, out + prev_start, prev_len);
-            out[produced + prev_len] = head;
-            len = prev_len + 1;
-            if (len >= kTifStackBytes) bit_stop = 0;
-        } else {
-            pending = code;
-            break;
-        }
-        }
-    define:
-        // Below 4095 the new entry is never prev itself. Its first byte is where its segment
-        // starts; the table's first bytes are only for entries without one.
-        seg[next] = TifSegment{prev_start, prev_len + 1};
-        produced += len;
-        prev_len = len;
-        prev_first = head;
-        last = code;
-        if (++next == limit) {
+        if (next != run_first) last = tif_cut_code<kMsb>(block, bit - (pending == kNoCode ? 1 : 2) * width, width);
+        if (next == limit) {
             if (width == 12) break;  // the table is full: tif_code_step takes every code
             ++width;
             limit = tif_limit(width, kMsb ? 1 : 0);
         }
+        if (pending != kNoCode) break;
     }
     // Back to the accumulator: the byte the position stands in counts as taken, its bits not yet
     // taken are the accumulator's.
@@ -475,7 +476,7 @@ template <bool kMsb, bool kRootsFirst>
     s.next = next;
     s.prev = last;
     s.prev_len = prev_len;
-    s.prev_first = prev_first;
+    s.prev_first = out[produced - prev_len];
     s.produced = produced;
     return pending;
 }

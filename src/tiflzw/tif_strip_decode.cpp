@@ -361,6 +361,14 @@ std::uint8_t tif_first_of(const TifLoop& s, const TifSegment* seg, const std::ui
 // starts). The state lives in locals, so that the byte stores into the output (which may alias
 // anything) do not force reloads. Returns the first code it did not take on (already read), or
 // kNoCode when it stopped before reading one.
+// Sets a segment with one 8-byte store (the compiler would make two of the two fields).
+inline void tif_segment_store(TifSegment* at, std::uint32_t start, std::uint32_t len) {
+    static_assert(sizeof(TifSegment) == 8);
+    const std::uint64_t word = std::endian::native == std::endian::little ? (std::uint64_t{len} << 32) | start
+                                                                          : (std::uint64_t{start} << 32) | len;
+    std::memcpy(at, &word, 8);
+}
+
 // The code of width bits at a bit position of the block (8 bytes readable there).
 template <bool kMsb>
 [[gnu::always_inline]] inline std::uint32_t tif_cut_code(const std::uint8_t* block, std::size_t bit, std::uint32_t width) {
@@ -446,7 +454,7 @@ template <bool kMsb, bool kRootsFirst>
             }
             // Below 4095 the new entry is never prev itself. Its first byte is where its segment
             // starts; the table's first bytes are only for entries without one.
-            seg[next] = TifSegment{prev_start, prev_len + 1};
+            tif_segment_store(seg + next, prev_start, prev_len + 1);
             produced += len;
             prev_len = len;
             ++next;

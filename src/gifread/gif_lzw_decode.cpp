@@ -274,24 +274,29 @@ template <bool RootsApart>
                                                   std::uint32_t pos, std::uint32_t row_width) {
     std::uint64_t acc = state.acc;
     const std::uint8_t* in = state.in;
-    const std::uint8_t* const in_end = state.in_end;
+    // The fast refill reads 8 bytes: it may start below this point.
+    const std::uint8_t* const in_fast_end = state.in_end - in >= 8 ? state.in_end - 7 : in;
     std::uint32_t acc_bits = state.acc_bits;
     std::uint32_t width_bits = state.width_bits;
     std::uint32_t next_free = state.next_free;
     std::uint32_t prev = state.prev;
-    std::uint32_t limit = 1u << width_bits;
+    std::uint32_t mask = (1u << width_bits) - 1;
+    // The next free code at which the width grows or the loop stops (4095): one test per code
+    // for both. With minimum code sizes 0 and 1 the next free code starts past 2^width and only
+    // 4095 stops it.
+    std::uint32_t bump = next_free <= mask ? std::min(mask + 1, kLastCode) : kLastCode;
     std::uint8_t* out = row + pos;
     std::uint8_t* const out_end = row + row_width;
     for (;;) {
         if (acc_bits < width_bits) {
-            if (in_end - in < 8) break;
+            if (in >= in_fast_end) break;
             const std::uint32_t n = (63 - acc_bits) >> 3;
             acc |= gif_load_le64(in) << acc_bits;
             in += n;
             acc_bits += n * 8;
             acc &= (std::uint64_t{1} << acc_bits) - 1;
         }
-        const auto code = static_cast<std::uint32_t>(acc) & (limit - 1);
+        const auto code = static_cast<std::uint32_t>(acc) & mask;
         if (code > next_free) break;
         if (RootsApart && code < clear) {
             if (out == out_end) break;
@@ -300,11 +305,12 @@ template <bool RootsApart>
             table[next_free].word = gif_code_extend_sound(table[prev].word, prev, static_cast<std::uint8_t>(code));
             *out++ = static_cast<std::uint8_t>(code);
             prev = code;
-            if (++next_free == limit) {
+            if (++next_free == bump) {
+                if (next_free == kLastCode) break;
                 ++width_bits;
-                limit <<= 1;
+                mask = mask * 2 + 1;
+                bump = std::min(mask + 1, kLastCode);
             }
-            if (next_free == kLastCode) break;
             continue;
         }
         // The new entry is the previous string plus the first index of this one; the string of
@@ -335,13 +341,14 @@ template <bool RootsApart>
         }
         out += length;
         prev = code;
-        if (++next_free == limit) {
+        if (++next_free == bump) {
+            if (next_free == kLastCode) break;
             ++width_bits;
-            limit <<= 1;
+            mask = mask * 2 + 1;
+            bump = std::min(mask + 1, kLastCode);
         }
-        if (next_free == kLastCode) break;
     }
-    state = GifCodeState{acc, in, in_end, acc_bits, width_bits, next_free, prev};
+    state = GifCodeState{acc, in, state.in_end, acc_bits, width_bits, next_free, prev};
     return static_cast<std::uint32_t>(out - row);
 }
 

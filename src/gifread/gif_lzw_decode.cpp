@@ -142,6 +142,17 @@ inline GifEntry gif_entry_extend(const GifEntry* table, std::uint32_t prev, GifC
     return GifEntry{word | (before << kCodeBeforeShift), used == 0 ? added : table[prev].last | added};
 }
 
+// Empties an entry by its prefix alone, the low 16 bits of its word: one 16-bit store, no load.
+inline void gif_entry_empty(GifEntry& entry) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    constexpr std::size_t kPrefixByte = sizeof(GifCode) - 2;
+#else
+    constexpr std::size_t kPrefixByte = 0;
+#endif
+    const std::uint16_t empty = kPrefixEmpty;
+    std::memcpy(reinterpret_cast<unsigned char*>(&entry.word) + kPrefixByte, &empty, sizeof empty);
+}
+
 // The row buffer runs this far past the row: 8-byte block stores may end there.
 constexpr std::uint32_t kRowSlack = 8;
 
@@ -504,7 +515,7 @@ std::int32_t gif_lzw_decode(VornHandle h, VornMemTag mem_tag, const GIF_PARAMS* 
                 // Entries from the next free code up are empty already (4095 included once
                 // reached, since it is defined in place).
                 // Only the prefix is reset: the other fields of an emptied entry stay as they were.
-                for (std::uint32_t c = clear; c <= next_free; ++c) table[c].word |= kPrefixEmpty;
+                for (std::uint32_t c = clear; c <= next_free; ++c) gif_entry_empty(table[c]);
                 // The run's codes made one entry each (until 4095).
                 const std::uint64_t decoded = std::uint64_t{row_width} * static_cast<std::uint32_t>(counter) + pos;
                 roots_apart = (decoded - run_start) * 4 < std::uint64_t{next_free - (clear + 2)} * 5;

@@ -327,7 +327,7 @@ template <bool RootsApart>
         // The new entry is the previous string plus the first index of this one; the string of
         // the next free code is the new entry itself.
         const GifCode prev_word = table[prev].word;
-        const bool known = code < next_free;
+        const bool known = __builtin_expect(code < next_free, 1);
         const GifCode code_word = known ? table[code].word : prev_word;
         const std::uint32_t length = gif_code_length(code_word) + (known ? 0 : 1);
         // Clear and end are the only codes in the table of length 0: they stop here too.

@@ -142,6 +142,17 @@ inline GifEntry gif_entry_extend(const GifEntry* table, std::uint32_t prev, GifC
     return GifEntry{word | (before << kCodeBeforeShift), used == 0 ? added : table[prev].last | added};
 }
 
+// Empties an entry by its prefix alone, the low 16 bits of its word: one 16-bit store, no load.
+inline void gif_entry_empty(GifEntry& entry) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    constexpr std::size_t kPrefixByte = sizeof(GifCode) - 2;
+#else
+    constexpr std::size_t kPrefixByte = 0;
+#endif
+    const std::uint16_t empty = kPrefixEmpty;
+    std::memcpy(reinterpret_cast<unsigned char*>(&entry.word) + kPrefixByte, &empty, sizeof empty);
+}
+
 // The row buffer runs this far past the row: 8-byte block stores may end there.
 constexpr std::uint32_t kRowSlack = 8;
 
@@ -274,24 +285,29 @@ template <bool RootsApart>
                                                   std::uint32_t pos, std::uint32_t row_width) {
     std::uint64_t acc = state.acc;
     const std::uint8_t* in = state.in;
-    const std::uint8_t* const in_end = state.in_end;
+    // The fast refill reads 8 bytes: it may start below this point.
+    const std::uint8_t* const in_fast_end = state.in_end - in >= 8 ? state.in_end - 7 : in;
     std::uint32_t acc_bits = state.acc_bits;
     std::uint32_t width_bits = state.width_bits;
     std::uint32_t next_free = state.next_free;
     std::uint32_t prev = state.prev;
-    std::uint32_t limit = 1u << width_bits;
+    std::uint32_t mask = (1u << width_bits) - 1;
+    // The next free code at which the width grows or the loop stops (4095): one test per code
+    // for both. With minimum code sizes 0 and 1 the next free code starts past 2^width and only
+    // 4095 stops it.
+    std::uint32_t bump = next_free <= mask ? std::min(mask + 1, kLastCode) : kLastCode;
     std::uint8_t* out = row + pos;
     std::uint8_t* const out_end = row + row_width;
     for (;;) {
         if (acc_bits < width_bits) {
-            if (in_end - in < 8) break;
+            if (in >= in_fast_end) break;
             const std::uint32_t n = (63 - acc_bits) >> 3;
             acc |= gif_load_le64(in) << acc_bits;
             in += n;
             acc_bits += n * 8;
             acc &= (std::uint64_t{1} << acc_bits) - 1;
         }
-        const auto code = static_cast<std::uint32_t>(acc) & (limit - 1);
+        const auto code = static_cast<std::uint32_t>(acc) & mask;
         if (code > next_free) break;
         if (RootsApart && code < clear) {
             if (out == out_end) break;
@@ -300,17 +316,18 @@ template <bool RootsApart>
             table[next_free].word = gif_code_extend_sound(table[prev].word, prev, static_cast<std::uint8_t>(code));
             *out++ = static_cast<std::uint8_t>(code);
             prev = code;
-            if (++next_free == limit) {
+            if (++next_free == bump) {
+                if (next_free == kLastCode) break;
                 ++width_bits;
-                limit <<= 1;
+                mask = mask * 2 + 1;
+                bump = std::min(mask + 1, kLastCode);
             }
-            if (next_free == kLastCode) break;
             continue;
         }
         // The new entry is the previous string plus the first index of this one; the string of
         // the next free code is the new entry itself.
         const GifCode prev_word = table[prev].word;
-        const bool known = code < next_free;
+        const bool known = __builtin_expect(code < next_free, 1);
         const GifCode code_word = known ? table[code].word : prev_word;
         const std::uint32_t length = gif_code_length(code_word) + (known ? 0 : 1);
         // Clear and end are the only codes in the table of length 0: they stop here too.
@@ -335,13 +352,14 @@ template <bool RootsApart>
         }
         out += length;
         prev = code;
-        if (++next_free == limit) {
+        if (++next_free == bump) {
+            if (next_free == kLastCode) break;
             ++width_bits;
-            limit <<= 1;
+            mask = mask * 2 + 1;
+            bump = std::min(mask + 1, kLastCode);
         }
-        if (next_free == kLastCode) break;
     }
-    state = GifCodeState{acc, in, in_end, acc_bits, width_bits, next_free, prev};
+    state = GifCodeState{acc, in, state.in_end, acc_bits, width_bits, next_free, prev};
     return static_cast<std::uint32_t>(out - row);
 }
 
@@ -497,7 +515,7 @@ std::int32_t gif_lzw_decode(VornHandle h, VornMemTag mem_tag, const GIF_PARAMS* 
                 // Entries from the next free code up are empty already (4095 included once
                 // reached, since it is defined in place).
                 // Only the prefix is reset: the other fields of an emptied entry stay as they were.
-                for (std::uint32_t c = clear; c <= next_free; ++c) table[c].word |= kPrefixEmpty;
+                for (std::uint32_t c = clear; c <= next_free; ++c) gif_entry_empty(table[c]);
                 // The run's codes made one entry each (until 4095).
                 const std::uint64_t decoded = std::uint64_t{row_width} * static_cast<std::uint32_t>(counter) + pos;
                 roots_apart = (decoded - run_start) * 4 < std::uint64_t{next_free - (clear + 2)} * 5;

@@ -161,6 +161,8 @@ public:
             if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
             const auto it = r.counters.find("MP/s");
             if (it != r.counters.end()) rates[r.run_name.function_name].push_back(it->second.value);
+            const auto b = r.counters.find("bytes");
+            if (b != r.counters.end()) bytes[r.run_name.function_name] = b->second.value;
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -171,10 +173,57 @@ public:
         std::sort(v.begin(), v.end());
         return v.size() % 2 == 1 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
     }
+    // The output size of a benchmark that writes, 0 for one that does not.
+    double size(const std::string& name) const {
+        const auto it = bytes.find(name);
+        return it == bytes.end() ? 0.0 : it->second;
+    }
     std::map<std::string, std::vector<double>> rates;
+    std::map<std::string, double> bytes;
 };
 
 }  // namespace
+
+// One table: MP/s of each peer, vorn's ratio to each other peer, and the bytes each wrote when
+// the group writes. Inputs and groups that the filter left out print nothing.
+void print_group(const RatioReporter& reporter, const std::vector<vorn_bench::GifInput>& inputs,
+                 const std::string& group, const std::vector<std::string>& list) {
+    auto rate = [&](const std::string& p, const std::string& in) {
+        return reporter.median(group + "/" + p + "/" + in);
+    };
+    auto size = [&](const std::string& p, const std::string& in) {
+        return reporter.size(group + "/" + p + "/" + in);
+    };
+    bool measured = false, sized = false;
+    for (const auto& in : inputs) {
+        measured = measured || rate("vorn", in.name) > 0;
+        sized = sized || size("vorn", in.name) > 0;
+    }
+    if (!measured) return;
+    std::printf("\n%s, megapixels per second (ratio = vorn / peer)\n%-14s", group.c_str(), "input");
+    for (const auto& p : list) std::printf(" %10s", p.c_str());
+    for (const auto& p : list) {
+        if (p != "vorn") std::printf("  vorn/%-6s", p.c_str());
+    }
+    if (sized) {
+        for (const auto& p : list) std::printf("  %8s bytes", p.c_str());
+    }
+    std::printf("\n");
+    for (const auto& in : inputs) {
+        if (rate("vorn", in.name) <= 0) continue;
+        std::printf("%-14s", in.name.c_str());
+        for (const auto& p : list) std::printf(" %10.1f", rate(p, in.name));
+        for (const auto& p : list) {
+            if (p == "vorn") continue;
+            const double r = rate(p, in.name) > 0 ? rate("vorn", in.name) / rate(p, in.name) : 0.0;
+            std::printf("  %11.2f", r);
+        }
+        if (sized) {
+            for (const auto& p : list) std::printf("  %14.0f", size(p, in.name));
+        }
+        std::printf("\n");
+    }
+}
 
 int main(int argc, char** argv) {
     using namespace vorn_bench;
@@ -204,27 +253,7 @@ int main(int argc, char** argv) {
         auto& list = peers[e.group];
         if (std::find(list.begin(), list.end(), e.peer) == list.end()) list.push_back(e.peer);
     }
-    for (const auto& [group, list] : peers) {
-        std::printf("\n%s, megapixels per second (ratio = vorn / peer)\n%-14s", group.c_str(), "input");
-        for (const auto& p : list) std::printf(" %10s", p.c_str());
-        for (const auto& p : list) {
-            if (p != "vorn") std::printf("  vorn/%-6s", p.c_str());
-        }
-        std::printf("\n");
-        for (const GifInput& in : inputs) {
-            std::printf("%-14s", in.name.c_str());
-            auto rate = [&](const std::string& p) {
-                return reporter.median(group + "/" + p + "/" + in.name);
-            };
-            for (const auto& p : list) std::printf(" %10.1f", rate(p));
-            for (const auto& p : list) {
-                if (p == "vorn") continue;
-                const double r = rate(p) > 0 ? rate("vorn") / rate(p) : 0.0;
-                std::printf("  %11.2f", r);
-            }
-            std::printf("\n");
-        }
-    }
+    for (const auto& [group, list] : peers) print_group(reporter, inputs, group, list);
     benchmark::Shutdown();
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <stb/stb_image.h>
 
 #include "bench_registry.h"
+#include "support/giflib_memory.h"
 #include "support/harness.h"
 
 namespace {
@@ -35,24 +36,11 @@ void decode_vorn(benchmark::State& state, const GifInput& in) {
     }
 }
 
-struct MemReader {
-    const std::vector<std::uint8_t>* data;
-    std::size_t pos;
-};
-
-int giflib_input(GifFileType* gif, GifByteType* buf, int n) {
-    auto* r = static_cast<MemReader*>(gif->UserData);
-    const std::size_t k = std::min<std::size_t>(static_cast<std::size_t>(n), r->data->size() - r->pos);
-    std::memcpy(buf, r->data->data() + r->pos, k);
-    r->pos += k;
-    return static_cast<int>(k);
-}
-
 void decode_giflib(benchmark::State& state, const GifInput& in) {
     for (auto _ : state) {
-        MemReader reader{&in.gif, 0};
+        vorn_test::GiflibMemoryReader reader{&in.gif, 0};
         int err = 0;
-        GifFileType* gif = DGifOpen(&reader, giflib_input, &err);
+        GifFileType* gif = DGifOpen(&reader, vorn_test::giflib_memory_input, &err);
         if (gif == nullptr || DGifSlurp(gif) != GIF_OK) {
             state.SkipWithError("giflib failed");
             return;

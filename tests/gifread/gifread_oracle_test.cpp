@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include "gifread_fixture.h"
+#include "support/giflib_memory.h"
 
 namespace gif_test {
 namespace {
@@ -43,24 +44,11 @@ struct GiflibResult {
     std::vector<GiflibImage> images;
 };
 
-struct MemReader {
-    const Bytes* data;
-    std::size_t pos;
-};
-
-int giflib_input(GifFileType* gif, GifByteType* buf, int n) {
-    auto* r = static_cast<MemReader*>(gif->UserData);
-    const std::size_t k = std::min<std::size_t>(static_cast<std::size_t>(n), r->data->size() - r->pos);
-    std::memcpy(buf, r->data->data() + r->pos, k);
-    r->pos += k;
-    return static_cast<int>(k);
-}
-
 GiflibResult giflib_decode(const Bytes& file) {
     GiflibResult out;
-    MemReader reader{&file, 0};
+    vorn_test::GiflibMemoryReader reader{&file, 0};
     int err = 0;
-    GifFileType* gif = DGifOpen(&reader, giflib_input, &err);
+    GifFileType* gif = DGifOpen(&reader, vorn_test::giflib_memory_input, &err);
     if (gif == nullptr) {
         out.error = err;
         return out;

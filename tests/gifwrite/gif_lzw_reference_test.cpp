@@ -102,11 +102,7 @@ Bytes reference_encode(const TestImage& image, bool interlaced) {
 // change / 16 per pixel (16: noise), so strings run from one pixel to hundreds.
 TestImage image_textured(std::int32_t width, std::int32_t height, std::uint16_t bits,
                          std::uint32_t distinct, std::uint32_t change, std::uint32_t seed) {
-    TestImage image;
-    image.width = width;
-    image.height = height;
-    image.bits = bits;
-    image.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    TestImage image = gifwrite_test::image_blank(width, height, bits);
     std::uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
     const auto next = [&state] {
         state ^= state << 13;

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "gifwrite/gifwrite_support.h"
+#include "support/giflib_memory.h"
 
 namespace {
 
@@ -183,19 +184,9 @@ void expect_same_page(VornHandle source, const GIF_PARAMS& sp, VornHandle copy, 
 
 // giflib's reading of a stream: every image's indices, de-interlaced.
 std::vector<Bytes> giflib_pages(const Bytes& gif) {
-    struct Source {
-        const Bytes* bytes;
-        std::size_t pos;
-    } source{&gif, 0};
-    const auto reader = [](GifFileType* f, GifByteType* buf, int n) -> int {
-        auto* s = static_cast<Source*>(f->UserData);
-        const std::size_t k = std::min<std::size_t>(static_cast<std::size_t>(n), s->bytes->size() - s->pos);
-        std::memcpy(buf, s->bytes->data() + s->pos, k);
-        s->pos += k;
-        return static_cast<int>(k);
-    };
+    vorn_test::GiflibMemoryReader source{&gif, 0};
     int error = 0;
-    GifFileType* f = DGifOpen(&source, reader, &error);
+    GifFileType* f = DGifOpen(&source, vorn_test::giflib_memory_input, &error);
     std::vector<Bytes> out;
     if (f == nullptr) return out;
     if (DGifSlurp(f) == GIF_OK) {

@@ -5,13 +5,18 @@
 
 namespace gifwrite_test {
 
-TestImage image_random(std::int32_t width, std::int32_t height, std::uint16_t bits,
-                       std::uint32_t seed) {
+TestImage image_blank(std::int32_t width, std::int32_t height, std::uint16_t bits) {
     TestImage image;
     image.width = width;
     image.height = height;
     image.bits = bits;
     image.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    return image;
+}
+
+TestImage image_random(std::int32_t width, std::int32_t height, std::uint16_t bits,
+                       std::uint32_t seed) {
+    TestImage image = image_blank(width, height, bits);
     std::uint32_t state = seed * 2654435761u + 1;
     std::uint8_t value = 0;
     const std::uint32_t mask = (1u << bits) - 1;

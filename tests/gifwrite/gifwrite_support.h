@@ -24,6 +24,8 @@ struct TestImage {
     }
 };
 
+// width x height indices, all 0, with a palette of zeros.
+TestImage image_blank(std::int32_t width, std::int32_t height, std::uint16_t bits);
 // width x height indices from a seeded generator, below 2^bits; runs make the LZW table work.
 TestImage image_random(std::int32_t width, std::int32_t height, std::uint16_t bits,
                        std::uint32_t seed);

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "extension_entry/host.h"
+#include "common/host_read.h"
 
 class GifBlockReader {
 public:
@@ -29,7 +29,7 @@ public:
             terminator_ = true;
             return false;
         }
-        if (g_host.Hst_IO_read(h_, data_, n) != n) return false;
+        if (host_read_full(h_, data_, n) != n) return false;
         pos_ = 0;
         len_ = n;
         return true;
@@ -43,7 +43,7 @@ public:
         for (;;) {
             std::uint8_t n = 0;
             if (g_host.Hst_IO_byte_read(h_, &n) != 1 || n == 0) return;
-            if (g_host.Hst_IO_read(h_, data_, n) != n) return;
+            if (host_read_full(h_, data_, n) != n) return;
         }
     }
 

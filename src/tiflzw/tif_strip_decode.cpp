@@ -16,6 +16,7 @@
 #include <bit>
 #include <cstring>
 
+#include "common/host_read.h"
 #include "extension_entry/host.h"
 #include "tiflzw/tif_internal.h"
 
@@ -49,11 +50,11 @@ template <bool kMsb>
 [[gnu::noinline]] bool tif_bits_fill(TifBits& b, std::uint32_t width) {
     while (b.count < width) {
         if (b.p == b.end) {
-            const std::int32_t got = g_host.Hst_IO_read(b.h, b.buffer, static_cast<std::int32_t>(kTifInputBytes));
-            const std::int32_t n = got > static_cast<std::int32_t>(kTifInputBytes) ? static_cast<std::int32_t>(kTifInputBytes) : got;
+            // A short block is the end of the stream only when nothing more can be read.
+            const std::int32_t n = host_read_full(b.h, b.buffer, static_cast<std::int32_t>(kTifInputBytes));
             b.p = b.buffer;
-            b.end = b.buffer + (n > 0 ? n : 0);
-            if (n <= 0) {
+            b.end = b.buffer + n;
+            if (n == 0) {
                 // The stream ended inside a code: the bytes that held its first bits count as
                 // taken, as a byte-at-a-time reader would have taken them.
                 b.count = 0;

@@ -5,8 +5,8 @@
 // the next row. While the chains are sound (see README.md) strings are written 8 indices at a time
 // from the blocks of their entries. Otherwise strings that fit in the row are written into it back
 // to front straight from the prefix chain; the length only predicts where a string ends and is
-// checked on every walk, so malformed chains (codes above the next free code, entry 4095 redefined
-// while in use, loops) fall back to the stack walk and give the same indices as it.
+// checked on every walk, so malformed chains (codes above the next free code, first codes above
+// the roots, loops) fall back to the stack walk and give the same indices as it.
 #include <algorithm>
 #include <cstring>
 
@@ -17,7 +17,9 @@
 namespace {
 
 constexpr std::uint32_t kTableSize = 4096;       // 12-bit codes
-constexpr std::uint32_t kLastCode = 4095;        // the next free code never passes it
+constexpr std::uint32_t kLastCode = 4095;        // the last entry; defining it fills the table
+constexpr std::uint32_t kTableFull = kTableSize; // next free code of a full table: no entry is made
+constexpr std::uint32_t kMaxWidth = 12;
 constexpr std::uint16_t kPrefixRoot = 0xFFFE;    // the code is a single index
 constexpr std::uint16_t kPrefixEmpty = 0xFFFF;   // the code is not in the table
 constexpr std::uint32_t kNoCode = 0xFFFF;        // no previous code: start or after a clear
@@ -491,15 +493,15 @@ std::int32_t gif_lzw_decode(VornHandle h, VornMemTag mem_tag, const GIF_PARAMS* 
             acc_bits -= width_bits;
 
             // The checked path: first codes, clear and end, strings that cross the end of the row,
-            // the ends of sub-blocks, entry 4095 held, and everything after a code that made the
+            // the ends of sub-blocks, a table at or near full, and everything after a code that made the
             // chains unsound.
             if (code < clear) {
                 // A root: its string is itself, and it is always in the table. After a clear it
                 // defines nothing.
                 row[pos++] = static_cast<std::uint8_t>(code);
-                if (prev != kNoCode) {
+                if (prev != kNoCode && next_free < kTableFull) {
                     table[next_free] = gif_entry_extend(table, prev, table[prev].word, static_cast<std::uint8_t>(code));
-                    if (next_free < kLastCode && ++next_free == limit) {
+                    if (++next_free == limit && width_bits < kMaxWidth) {
                         ++width_bits;
                         limit <<= 1;
                     }
@@ -512,11 +514,10 @@ std::int32_t gif_lzw_decode(VornHandle h, VornMemTag mem_tag, const GIF_PARAMS* 
                 break;
             }
             if (code == clear) {
-                // Entries from the next free code up are empty already (4095 included once
-                // reached, since it is defined in place).
+                // Entries from the next free code up are empty already (a full table has none).
                 // Only the prefix is reset: the other fields of an emptied entry stay as they were.
-                for (std::uint32_t c = clear; c <= next_free; ++c) gif_entry_empty(table[c]);
-                // The run's codes made one entry each (until 4095).
+                for (std::uint32_t c = clear; c < next_free; ++c) gif_entry_empty(table[c]);
+                // The run's codes made one entry each (until the table was full).
                 const std::uint64_t decoded = std::uint64_t{row_width} * static_cast<std::uint32_t>(counter) + pos;
                 roots_apart = (decoded - run_start) * 4 < std::uint64_t{next_free - (clear + 2)} * 5;
                 run_start = decoded;
@@ -547,7 +548,7 @@ std::int32_t gif_lzw_decode(VornHandle h, VornMemTag mem_tag, const GIF_PARAMS* 
                 extra = 1;
                 new_suffix = gif_code_first(prev_entry);
             }
-            table[next_free] = gif_entry_extend(table, prev, prev_entry, new_suffix);
+            if (next_free < kTableFull) table[next_free] = gif_entry_extend(table, prev, prev_entry, new_suffix);
 
             GifWalk walk = GifWalk::Mismatch;
             const std::uint32_t length = gif_code_length(table[start].word);
@@ -568,8 +569,9 @@ std::int32_t gif_lzw_decode(VornHandle h, VornMemTag mem_tag, const GIF_PARAMS* 
                 end_of_data = true;
                 break;
             }
-            // Entry 4095, once reached, is redefined by every code until a clear code.
-            if (next_free < kLastCode && ++next_free == limit) {
+            // Once entry 4095 is defined the table is full: no entry is made until a clear code,
+            // and the width stays 12.
+            if (next_free < kTableFull && ++next_free == limit && width_bits < kMaxWidth) {
                 ++width_bits;
                 limit <<= 1;
             }

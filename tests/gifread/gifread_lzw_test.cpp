@@ -88,19 +88,36 @@ TEST_F(GifReadTest, ReadmeExample) {
     EXPECT_EQ(d.end, 7);
 }
 
-TEST_F(GifReadTest, Entry4095IsHeld) {
-    // Drive the next free code to 4095 with roots, then 7, 9 and 4095: the last yields 9, 7.
-    std::vector<std::uint32_t> codes = {256, 0};
-    for (int i = 0; i < 4095 - 258; ++i) codes.push_back(static_cast<std::uint32_t>(i & 0xFF));
-    for (std::uint32_t c : {7u, 9u, 4095u, 256u, 1u, 257u}) codes.push_back(c);
-    const std::int32_t width = 1 + (4095 - 258) + 2 + 2 + 1;
-    const Decoded d = host_decode(framed(8, pack_codes(8, codes)), width, 1, false);
-    ASSERT_EQ(d.status, 0);
-    const Bytes& row = d.rows[0];
-    const Bytes model = model_decode(framed(8, pack_codes(8, codes)), width, 1, false).rows[0];
-    EXPECT_EQ(row, model);
-    EXPECT_EQ(Bytes(row.end() - 5, row.end() - 1), (Bytes{7, 9, 9, 7}));
-    EXPECT_EQ(row.back(), 1);  // after the clear the width is back to 9 bits
+// The full table: the code after the next free code reaches 4095 defines entry 4095, once; later
+// codes define nothing until a clear, and codes stay 12 bits wide.
+TEST_F(GifReadTest, FullTableTakesNoEntries) {
+    // Roots drive the next free code to 4095: entry 4094 = 251 252, the last root is 252.
+    std::vector<std::uint32_t> fill = {256, 0};
+    for (std::uint32_t i = 0; i < 4095 - 258; ++i) fill.push_back(i & 0xFF);
+    const std::int32_t filled = 1 + (4095 - 258);
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> tail;
+        Bytes expect;  // the indices after the fill
+    } cases[] = {
+        // 7 defines 4095 = 252 7; 9 would redefine it under a held table (7 9).
+        {"4095 defined once", {7, 9, 4095, 4094, 256, 1, 257}, {7, 9, 252, 7, 251, 252, 1}},
+        // 4095 as the next free code: the previous string plus its first index.
+        {"4095 as the next free code", {4095, 5, 4095, 256, 2, 257}, {252, 252, 5, 252, 252, 2}},
+        // No entry after the fill: roots alone, then a string from before, all at 12 bits.
+        {"full table, no clear", {3, 3, 3, 258, 4094, 4095, 257}, {3, 3, 3, 0, 0, 251, 252, 252, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint32_t> codes = fill;
+        codes.insert(codes.end(), c.tail.begin(), c.tail.end());
+        const Bytes data = framed(8, pack_codes(8, codes));
+        const std::int32_t width = filled + static_cast<std::int32_t>(c.expect.size());
+        const Decoded d = host_decode(data, width, 1, false);
+        ASSERT_EQ(d.status, 0);
+        EXPECT_EQ(d.rows[0], model_decode(data, static_cast<std::uint32_t>(width), 1, false).rows[0]);
+        EXPECT_EQ(Bytes(d.rows[0].begin() + filled, d.rows[0].end()), c.expect);
+    }
 }
 
 TEST_F(GifReadTest, TruncationAndSkipping) {

@@ -294,6 +294,35 @@ TEST_F(GifReadTest, NoiseAndRunsBetweenClears) {
     }
 }
 
+// One run of 1.4 million indices with no clear: its strings reach back to the start of the run,
+// so the decoder keeps the whole run, growing its history block on the way; when the host
+// refuses the growth the decode fails with -1000 and leaves nothing allocated.
+TEST_F(GifReadTest, LongRunWithoutClearGrowsTheHistory) {
+    const std::int32_t width = 1400, height = 1000;
+    Bytes px(static_cast<std::size_t>(width) * height, 3);
+    for (std::size_t i = 0; i < px.size(); i += 100003) px[i] = 4;  // a few strings break off
+    const Bytes data = framed(3, lzw_encode(px, 3));
+    vorn_test::reset_host();
+    vh_fault_arm(VH_FAULT_ALLOC, 0, VH_FAULT_FAIL, 0);  // counts the allocations
+    const Decoded d = host_decode(data, width, height, false);
+    ASSERT_EQ(d.status, 0);
+    EXPECT_EQ(concat_rows(d.rows), px);
+    EXPECT_GE(vh_fault_calls(VH_FAULT_ALLOC), 3);
+
+    vorn_test::reset_host();
+    vorn_test::MemStream s(data);
+    VornDibHeader dib{};
+    Hst_DIB_init(&dib, width, height, 8, 0, 0, 0);
+    const VornRgbQuad palette[256] = {};
+    ASSERT_EQ(Hst_IO_DIB_create(s, &dib, palette), 0);
+    const VornMemTag tag = Hst_AF_mem_unique_tag_get();
+    const GIF_PARAMS params{89, 0, 0};
+    vh_fault_arm(VH_FAULT_ALLOC, 3, VH_FAULT_FAIL, 0);  // the fixed block, the history, its growth
+    EXPECT_NE(gif_lzw_decode(s, tag, &params, &dib), 0);
+    EXPECT_EQ(vorn_test::error_codes(), std::vector<std::int32_t>{kErrNoMemory});
+    EXPECT_EQ(vh_mem_outstanding(tag), 0u);
+}
+
 // Narrow images with long runs: strings many rows long wait on the stack.
 TEST_F(GifReadTest, StringsLongerThanRows) {
     for (std::int32_t width : {1, 2, 3, 7}) {

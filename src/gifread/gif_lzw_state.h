@@ -1,0 +1,125 @@
+// The state of the GIF LZW decoder: the bit reader over the gathered sub-block data, and the code
+// table with the rules that govern it (the width rule and the full-table rule live here only).
+// Both decoding paths of gif_lzw_decode.cpp work on this one type.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#define GIF_INLINE [[gnu::always_inline]] inline
+
+constexpr std::uint32_t kGifTableSize = 4096;  // 12-bit codes
+constexpr std::uint32_t kGifMaxWidth = 12;
+constexpr std::uint32_t kGifNoCode = 0xFFFF;   // no previous code: at the start and after a clear
+
+// One table entry in 64 bits, in one of two forms; both keep the first index of the entry's
+// string in bits 40 to 47.
+//  - A span (length >= 1, in bits 48 to 63): the code's string is the length bytes at offset
+//    (bits 0 to 31) in the output buffer. Roots are spans of one byte into a table of all byte
+//    values at the buffer's start; every entry made in a sound run (see GifLzwState::sound) is a
+//    span, because its string is the previous code's string followed by the first index of the
+//    code after it, and these lie side by side in the output.
+//  - A literal entry (length 0): prefix code (bits 0 to 15) and suffix (bits 16 to 23), as the
+//    format defines an entry. Entries made once a run is unsound take this form; clear, end and
+//    entries never defined are literal entries with first index 0.
+// Entries are only ever defined at the next free code, which grows from clear + 2 until a clear;
+// so the entries defined since the last clear are exactly [clear + 2, next free). A clear leaves
+// the entries as they are: the first index of one not defined since is read when a malformed
+// stream makes it the previous code, and is then the one it was last defined with. Its span is
+// never read again, so the output before a clear may be overwritten.
+using GifEntry = std::uint64_t;
+constexpr std::uint32_t kGifFirstShift = 40;
+constexpr std::uint32_t kGifLengthShift = 48;
+constexpr GifEntry kGifFirstMask = GifEntry{0xFF} << kGifFirstShift;
+
+constexpr GifEntry gif_entry_span(std::uint32_t offset, std::uint32_t length) {
+    return GifEntry{offset} | (GifEntry{length} << kGifLengthShift);
+}
+constexpr GifEntry gif_entry_literal(std::uint32_t prefix, std::uint8_t suffix, std::uint8_t first) {
+    return GifEntry{prefix} | (GifEntry{suffix} << 16) | (GifEntry{first} << kGifFirstShift);
+}
+constexpr std::uint32_t gif_entry_length(GifEntry e) { return static_cast<std::uint32_t>(e >> kGifLengthShift); }
+constexpr std::uint32_t gif_entry_offset(GifEntry e) { return static_cast<std::uint32_t>(e); }
+constexpr std::uint32_t gif_entry_prefix(GifEntry e) { return static_cast<std::uint32_t>(e) & 0xFFFF; }
+constexpr std::uint8_t gif_entry_suffix(GifEntry e) { return static_cast<std::uint8_t>(e >> 16); }
+constexpr std::uint8_t gif_entry_first(GifEntry e) { return static_cast<std::uint8_t>(e >> kGifFirstShift); }
+
+// Eight stream bytes as a little-endian number: the first byte in the low bits.
+GIF_INLINE std::uint64_t gif_load_le64(const std::uint8_t* p) {
+    std::uint64_t v = 0;
+    std::memcpy(&v, p, sizeof v);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    return v;
+}
+
+struct GifLzwState {
+    // Bit reader. Codes leave acc from its least significant end; bits counts the valid bits.
+    // The bits above them are zero or the bytes at in, which the next refill ORs in again at the
+    // same place.
+    std::uint64_t acc;
+    std::uint32_t bits;
+    const std::uint8_t* in;  // the unread bytes of the gathered sub-blocks
+    const std::uint8_t* in_end;
+
+    // Code table. Codes are width bits wide; mask = 2^width - 1. next_free is the code that the
+    // next entry gets; kGifTableSize once entry 4095 is defined, and then the table is full: no
+    // entry is made and the width stays until a clear. bump is the next free code at which the
+    // width grows or the table fills: min(2^width, 4096), or 4096 when the next free code is
+    // already past 2^width (minimum code sizes 0 and 1, whose codes never grow).
+    std::uint32_t min_size;
+    std::uint32_t clear;
+    std::uint32_t width;
+    std::uint32_t mask;
+    std::uint32_t next_free;
+    std::uint32_t bump;
+    std::uint32_t prev;  // the previous code, or kGifNoCode
+    // Sound: since the last clear the first code was a root and no code came above the next free
+    // code. Every entry of the run is then a span (entry = the previous string plus one index).
+    bool sound;
+    GifEntry pending;  // sound runs: the span that the next code defines
+
+    GIF_INLINE void clear_reset() {
+        width = min_size + 1;
+        mask = (1u << width) - 1;
+        next_free = clear + 2;
+        bump = next_free <= mask ? mask + 1 : kGifTableSize;
+        prev = kGifNoCode;
+        sound = true;
+    }
+
+    GIF_INLINE bool full() const { return next_free == kGifTableSize; }
+
+    // Entries that a walk may pass through: roots and the entries defined since the last clear.
+    GIF_INLINE bool defined(std::uint32_t code) const {
+        return code < clear || (code >= clear + 2 && code < next_free);
+    }
+
+    // Makes sure a code's bits are held, from whole bytes while eight remain; false otherwise.
+    GIF_INLINE bool refill() {
+        if (bits >= width) return true;
+        if (in_end - in < 8) return false;
+        acc |= gif_load_le64(in) << bits;
+        in += (63 - bits) >> 3;  // as many whole bytes as fit above the bits held
+        bits |= 56;              // = bits + 8 * those bytes
+        return true;
+    }
+
+    GIF_INLINE std::uint32_t peek() const { return static_cast<std::uint32_t>(acc) & mask; }
+    GIF_INLINE void consume() {
+        acc >>= width;
+        bits -= width;
+    }
+
+    // Steps past a newly defined entry: the width grows once the next free code equals 2^width,
+    // up to 12 bits; the table is full once entry 4095 is defined. False once it is full.
+    GIF_INLINE bool advance() {
+        if (++next_free != bump) return true;
+        if (next_free == kGifTableSize) return false;
+        ++width;
+        mask = mask * 2 + 1;
+        bump = mask + 1;  // at most 4096: the width is at most 12
+        return true;
+    }
+};

@@ -24,6 +24,7 @@ constexpr std::uint8_t kMaxMinCodeSize = 8;
 constexpr std::uint32_t kByteValues = 256;        // the roots' strings, at the history's start
 constexpr std::uint32_t kChunk = 16;              // strings are copied this many bytes at a time
 constexpr std::uint32_t kInputBytes = 4096;       // gathered sub-block data
+constexpr std::uint32_t kTableBytes = kGifTableSize * sizeof(GifEntry);
 // The history's first size: an eighth of the image within these bounds (enough for the runs
 // between the clears of most images); it doubles when a run needs more.
 constexpr std::uint64_t kHistoryLeast = 1u << 16;
@@ -68,33 +69,32 @@ struct GifOutput {
     }
 };
 
-// The two host blocks of a decode, freed on every way out: the fixed one holds the table, the
-// gathered input, the walk's stack and the packed row; the history grows when a run between
-// clears needs it, up to the whole image and a row.
+// The two host blocks of a decode, freed on every way out: the fixed one holds the gathered
+// input, the walk's stack and the packed row; the history block holds the table, then the
+// output (GifOutput), and grows when a run between clears needs it, up to the whole image and a
+// row.
 struct GifLzwBuffers {
     VornMemTag mem_tag;
     void* fixed = nullptr;
-    GifEntry* table = nullptr;
     std::uint8_t* input = nullptr;
     std::uint8_t* stack = nullptr;
     std::uint8_t* packed = nullptr;
-    std::uint8_t* history = nullptr;
+    std::uint8_t* history = nullptr;  // the block: the table, then the output's base
     std::uint64_t history_bytes = 0;
     std::uint64_t history_most = 0;
 
+    // most: the history block for a run as long as the image; fixed: its table, byte values and
+    // slack.
     bool allocate(std::uint32_t stack_bytes, std::uint32_t packed_bytes, std::uint64_t image_bytes,
-                  std::uint64_t most) {
-        const std::uint64_t table_bytes = std::uint64_t{kGifTableSize} * sizeof(GifEntry);
-        const std::uint64_t total = table_bytes + kInputBytes + stack_bytes + packed_bytes;
+                  std::uint64_t most, std::uint64_t fixed_part) {
+        const std::uint64_t total = std::uint64_t{kInputBytes} + stack_bytes + packed_bytes;
         if (total > UINT32_MAX || most > UINT32_MAX) return false;
         fixed = g_host.Hst_AF_mem_alloc(mem_tag, static_cast<std::uint32_t>(total));
         history_most = most;
-        history_bytes = std::min(most, std::clamp(image_bytes / 8, kHistoryLeast, kHistoryFirstMost));
+        history_bytes = std::min(most, fixed_part + std::clamp(image_bytes / 8, kHistoryLeast, kHistoryFirstMost));
         history = static_cast<std::uint8_t*>(g_host.Hst_AF_mem_alloc(mem_tag, static_cast<std::uint32_t>(history_bytes)));
         if (fixed == nullptr || history == nullptr) return false;
-        auto* p = static_cast<std::uint8_t*>(fixed);
-        table = reinterpret_cast<GifEntry*>(p);
-        input = p + table_bytes;
+        input = static_cast<std::uint8_t*>(fixed);
         stack = input + kInputBytes;
         packed = stack + stack_bytes;
         return true;
@@ -106,9 +106,10 @@ struct GifLzwBuffers {
         if (bytes == history_bytes) return false;
         auto* moved = static_cast<std::uint8_t*>(g_host.Hst_AF_mem_realloc(mem_tag, history, static_cast<std::uint32_t>(bytes)));
         if (moved == nullptr) return false;
-        o.out = moved + (o.out - o.base);
-        o.row = moved + (o.row - o.base);
-        o.base = moved;
+        std::uint8_t* const base = moved + kTableBytes;
+        o.out = base + (o.out - o.base);
+        o.row = base + (o.row - o.base);
+        o.base = base;
         o.limit = moved + bytes - o.slack();
         history = moved;
         history_bytes = bytes;
@@ -124,35 +125,38 @@ struct GifLzwBuffers {
 // Copies n >= 1 bytes from src to dst, a chunk at a time. The source must end at or before dst,
 // as every string of the output does; a chunk may read and write up to 15 bytes past the string,
 // and bytes read past its end are never used.
+GIF_INLINE void gif_chunk_copy(std::uint8_t* dst, const std::uint8_t* src) {
+    std::uint8_t chunk[kChunk];
+    std::memcpy(chunk, src, kChunk);
+    std::memcpy(dst, chunk, kChunk);
+}
 GIF_INLINE void gif_string_copy(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t n) {
-    std::uint32_t i = 0;
-    do {
-        std::uint8_t chunk[kChunk];
-        std::memcpy(chunk, src + i, kChunk);
-        std::memcpy(dst + i, chunk, kChunk);
-        i += kChunk;
-    } while (i < n);
+    gif_chunk_copy(dst, src);
+    for (std::uint32_t i = kChunk; i < n; i += kChunk) gif_chunk_copy(dst + i, src + i);
 }
 
-// A code of a sound run that is in the table (e its entry) or the next free code (e the pending
-// span): defines the pending entry, writes the string at out and returns the position after it.
-template <bool Full>
-GIF_INLINE std::uint8_t* gif_sound_emit(GifLzwState& st, GifEntry* table, std::uint8_t* base,
-                                        std::uint8_t* out, std::uint32_t code, GifEntry e) {
+// The table sits just before the byte values in the history block, so that one register
+// addresses both.
+GIF_INLINE GifEntry* gif_table_of(std::uint8_t* base) {
+    return reinterpret_cast<GifEntry*>(base - kTableBytes);
+}
+
+// Writes the string of a code of a sound run at out, defines the pending entry, and returns the
+// position after the string. e is the code's entry, or for the next free code (Next) the pending
+// span: the previous string plus its own first index, whose previous string ends where this one
+// begins, so that its copy reads nothing of itself.
+template <bool Full, bool Next>
+GIF_INLINE std::uint8_t* gif_sound_emit(GifLzwState& st, std::uint8_t* base, std::uint8_t* out, GifEntry e) {
     const std::uint32_t length = gif_entry_length(e);
     const std::uint8_t* src = base + gif_entry_offset(e);
-    if (!Full) table[st.next_free] = st.pending;
-    if (!Full && code == st.next_free) {
-        // The previous string plus its own first index: the previous string ends where this one
-        // begins, so its copy reads nothing of itself.
+    if (!Full) gif_table_of(base)[st.next_free] = st.pending;
+    if (Next) {
         gif_string_copy(out, src, length - 1);
         out[length - 1] = *src;
     } else {
         gif_string_copy(out, src, length);
     }
     st.pending = gif_entry_span(static_cast<std::uint32_t>(out - base), length + 1) | (e & kGifFirstMask);
-    st.prev = code;
-    if (!Full) st.advance();
     return out + length;
 }
 
@@ -161,24 +165,25 @@ GIF_INLINE std::uint8_t* gif_sound_emit(GifLzwState& st, GifEntry* table, std::u
 // eight bytes of input are left and, without Full, when the table becomes full. A function of
 // its own, so that the state lives in registers.
 template <bool Full>
-[[gnu::noinline]] std::uint8_t* gif_decode_fast(GifLzwState& state, GifEntry* __restrict table,
-                                                std::uint8_t* base, std::uint8_t* out,
+[[gnu::noinline]] std::uint8_t* gif_decode_fast(GifLzwState& state, std::uint8_t* base, std::uint8_t* out,
                                                 const std::uint8_t* stop) {
+    const GifEntry* const table = gif_table_of(base);
     GifLzwState st = state;
     while (out < stop && st.refill()) {
         const std::uint32_t code = st.peek();
-        GifEntry e = 0;
-        if (Full) {
-            e = table[code];
+        if (Full || code < st.next_free) {
+            const GifEntry e = table[code];
+            // Clear and end are the only entries of a sound run without a span.
+            if (gif_entry_length(e) == 0) break;
+            st.consume();
+            out = gif_sound_emit<Full, false>(st, base, out, e);
         } else {
-            if (code > st.next_free) break;
-            e = code == st.next_free ? st.pending : table[code];
+            if (code != st.next_free) break;
+            st.consume();
+            out = gif_sound_emit<false, true>(st, base, out, st.pending);
         }
-        // Clear and end are the only entries of a sound run without a span.
-        if (gif_entry_length(e) == 0) break;
-        st.consume();
-        out = gif_sound_emit<Full>(st, table, base, out, code, e);
-        if (!Full && st.full()) break;
+        st.prev = code;
+        if (!Full && !st.advance()) break;
     }
     state = st;
     return out;
@@ -189,8 +194,9 @@ template <bool Full>
 // is what walking its chain gives (a sound entry's chain is never changed until a clear). Returns
 // the depth, or 0 at an entry not defined since the last clear or when the stack would overflow:
 // both are the end of the data.
-std::uint32_t gif_walk_literal(const GifLzwState& st, const GifEntry* table, const GifOutput& o,
-                               std::uint32_t start, bool extra, std::uint8_t extra_index) {
+std::uint32_t gif_walk_literal(const GifLzwState& st, const GifOutput& o, std::uint32_t start, bool extra,
+                               std::uint8_t extra_index) {
+    const GifEntry* const table = gif_table_of(o.base);
     std::uint32_t sp = 0;
     if (extra) o.stack[sp++] = extra_index;
     for (std::uint32_t c = start;;) {
@@ -212,7 +218,8 @@ std::uint32_t gif_walk_literal(const GifLzwState& st, const GifEntry* table, con
 // A code of an unsound run (or the one that makes it so), by the format's rules: a code not
 // defined yields the previous string plus its first index; the new entry is the previous code
 // plus that index; the string comes from the walk. False at the end of the data.
-bool gif_step_literal(GifLzwState& st, GifEntry* table, GifOutput& o, std::uint32_t code) {
+bool gif_step_literal(GifLzwState& st, GifOutput& o, std::uint32_t code) {
+    GifEntry* const table = gif_table_of(o.base);
     st.sound = false;
     const std::uint32_t prev = st.prev;
     const bool extra = !st.defined(code);
@@ -223,7 +230,7 @@ bool gif_step_literal(GifLzwState& st, GifEntry* table, GifOutput& o, std::uint3
         st.advance();  // the walk sees the new entry defined
     }
     st.prev = code;
-    const std::uint32_t depth = gif_walk_literal(st, table, o, extra ? prev : code, extra, first_prev);
+    const std::uint32_t depth = gif_walk_literal(st, o, extra ? prev : code, extra, first_prev);
     if (depth == 0) return false;
     for (std::uint32_t k = 0; k < depth; ++k) o.out[k] = o.stack[depth - 1 - k];
     o.out += depth;
@@ -231,7 +238,8 @@ bool gif_step_literal(GifLzwState& st, GifEntry* table, GifOutput& o, std::uint3
 }
 
 // The checked path: one code, any case. False at the end of the data.
-bool gif_decode_checked(GifLzwState& st, GifEntry* table, GifOutput& o, std::uint32_t code) {
+bool gif_decode_checked(GifLzwState& st, GifOutput& o, std::uint32_t code) {
+    const GifEntry* const table = gif_table_of(o.base);
     if (code == st.clear + 1) return false;  // the end code
     if (code == st.clear) {
         st.clear_reset();
@@ -250,12 +258,17 @@ bool gif_decode_checked(GifLzwState& st, GifEntry* table, GifOutput& o, std::uin
         return true;
     }
     if (st.sound && code <= st.next_free) {
-        const GifEntry e = code == st.next_free ? st.pending : table[code];
-        o.out = st.full() ? gif_sound_emit<true>(st, table, o.base, o.out, code, e)
-                          : gif_sound_emit<false>(st, table, o.base, o.out, code, e);
+        if (st.full()) {
+            o.out = gif_sound_emit<true, false>(st, o.base, o.out, table[code]);
+        } else {
+            o.out = code == st.next_free ? gif_sound_emit<false, true>(st, o.base, o.out, st.pending)
+                                         : gif_sound_emit<false, false>(st, o.base, o.out, table[code]);
+            st.advance();
+        }
+        st.prev = code;
         return true;
     }
-    return gif_step_literal(st, table, o, code);
+    return gif_step_literal(st, o, code);
 }
 
 // Gathers more sub-blocks when fewer than eight unread bytes are left.
@@ -286,19 +299,19 @@ bool gif_code_take(GifLzwState& st, GifBlockReader& reader, std::uint8_t* input,
 
 // Decodes until the row in progress is complete or the output reaches its limit; false at the
 // end of the data.
-bool gif_decode_row(GifLzwState& st, GifEntry* table, GifOutput& o, GifBlockReader& reader,
+bool gif_decode_row(GifLzwState& st, GifOutput& o, GifBlockReader& reader,
                     std::uint8_t* input, std::uint32_t width) {
     for (;;) {
         // A clear moves the row, so the stop is found anew for every step.
         const std::uint8_t* const stop = o.row < o.limit && static_cast<std::size_t>(o.limit - o.row) > width ? o.row + width : o.limit;
         if (o.out >= stop) break;
         if (st.sound && st.prev != kGifNoCode) {
-            o.out = st.full() ? gif_decode_fast<true>(st, table, o.base, o.out, stop)
-                              : gif_decode_fast<false>(st, table, o.base, o.out, stop);
+            o.out = st.full() ? gif_decode_fast<true>(st, o.base, o.out, stop)
+                              : gif_decode_fast<false>(st, o.base, o.out, stop);
             if (o.out >= stop) continue;
         }
         std::uint32_t code = 0;
-        if (!gif_code_take(st, reader, input, &code) || !gif_decode_checked(st, table, o, code)) {
+        if (!gif_code_take(st, reader, input, &code) || !gif_decode_checked(st, o, code)) {
             return false;
         }
     }
@@ -332,11 +345,12 @@ std::int32_t gif_lzw_decode(VornHandle h, VornMemTag mem_tag, const GIF_PARAMS* 
     const std::uint32_t stack_bytes = std::max<std::uint32_t>(shape.width, kGifTableSize);
     const std::uint64_t image_bytes = std::uint64_t{shape.width} * static_cast<std::uint32_t>(shape.height);
     // A run may hold the whole image; after a rewind the row in progress comes first.
-    const std::uint64_t history_most = kByteValues + image_bytes + shape.width + stack_bytes + kChunk;
+    const std::uint64_t history_fixed = std::uint64_t{kTableBytes} + kByteValues + stack_bytes + kChunk;
+    const std::uint64_t history_most = history_fixed + image_bytes + shape.width;
 
     GifLzwBuffers buf{mem_tag};
     if (packed_bytes > UINT32_MAX ||
-        !buf.allocate(stack_bytes, static_cast<std::uint32_t>(packed_bytes), image_bytes, history_most)) {
+        !buf.allocate(stack_bytes, static_cast<std::uint32_t>(packed_bytes), image_bytes, history_most, history_fixed)) {
         VORN_REPORT(kModuleGifread, kErrNoMemory, 0, 0);
         return g_host.Hst_AF_error_check();
     }
@@ -353,8 +367,9 @@ std::int32_t gif_lzw_decode(VornHandle h, VornMemTag mem_tag, const GIF_PARAMS* 
 
     // Roots are spans into the byte values; every other entry starts as an undefined literal
     // entry with first index 0, so that malformed streams give the same indices on every run.
-    GifEntry* const table = buf.table;
-    for (std::uint32_t c = 0; c < kByteValues; ++c) buf.history[c] = static_cast<std::uint8_t>(c);
+    std::uint8_t* const base = buf.history + kTableBytes;
+    GifEntry* const table = gif_table_of(base);
+    for (std::uint32_t c = 0; c < kByteValues; ++c) base[c] = static_cast<std::uint8_t>(c);
     GifLzwState st{};
     st.min_size = min_size;
     st.clear = 1u << min_size;
@@ -364,7 +379,7 @@ std::int32_t gif_lzw_decode(VornHandle h, VornMemTag mem_tag, const GIF_PARAMS* 
     st.in = buf.input;
     st.in_end = buf.input;
 
-    GifOutput o{buf.history, nullptr, nullptr, nullptr, buf.stack, stack_bytes};
+    GifOutput o{base, nullptr, nullptr, nullptr, buf.stack, stack_bytes};
     o.out = o.row = o.start();
     o.limit = buf.history + buf.history_bytes - o.slack();
     GifBlockReader reader(h);
@@ -374,7 +389,7 @@ std::int32_t gif_lzw_decode(VornHandle h, VornMemTag mem_tag, const GIF_PARAMS* 
     for (; counter < shape.height; ++counter) {
         bool decoded = true;
         while (decoded && o.row_done() < shape.width) {
-            decoded = gif_decode_row(st, table, o, reader, buf.input, shape.width);
+            decoded = gif_decode_row(st, o, reader, buf.input, shape.width);
             if (decoded && o.row_done() < shape.width && !buf.grow(o)) {
                 VORN_REPORT(kModuleGifread, kErrNoMemory, 0, 0);
                 return g_host.Hst_AF_error_check();

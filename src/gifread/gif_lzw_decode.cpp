@@ -13,6 +13,7 @@
 
 #include "extension_entry/host.h"
 #include "gifread/gif_block_reader.h"
+#include "gifread/gif_lzw_output.h"
 #include "gifread/gif_lzw_state.h"
 #include "gifread/gif_read_internal.h"
 #include "gifread/gif_row_order.h"
@@ -21,12 +22,9 @@
 namespace {
 
 constexpr std::uint8_t kMaxMinCodeSize = 8;
-constexpr std::uint32_t kByteValues = 256;        // the roots' strings, at the history's start
-constexpr std::uint32_t kChunk = 16;              // strings are copied this many bytes at a time
-constexpr std::uint32_t kInputBytes = 4096;       // gathered sub-block data
-constexpr std::uint32_t kTableBytes = kGifTableSize * sizeof(GifEntry);
-// The history's first size: an eighth of the image within these bounds (enough for the runs
-// between the clears of most images); it doubles when a run needs more.
+constexpr std::uint32_t kInputBytes = 4096;  // gathered sub-block data
+// The history's first size: an eighth of the image within these bounds, enough for the runs
+// between the clears of most images. A run that needs more gets room for the whole image.
 constexpr std::uint64_t kHistoryLeast = 1u << 16;
 constexpr std::uint64_t kHistoryFirstMost = 1u << 20;
 
@@ -39,35 +37,6 @@ struct GifRowShape {
 };
 
 constexpr bool gif_bits_packed(std::uint32_t bits) { return bits == 1 || bits == 2 || bits == 4; }
-
-// Where the decoded indices go. The history block holds the byte values (the roots' strings),
-// then the indices decoded since the last clear, then room for the longest string that may begin
-// below limit: the stack's capacity (every literal string fits on the stack, and a sound one has
-// at most 4095 indices) and the overrun of a chunk.
-struct GifOutput {
-    std::uint8_t* base;      // span offsets count from here
-    std::uint8_t* out;       // the next index
-    std::uint8_t* row;       // the first index of the row in progress
-    std::uint8_t* limit;
-    std::uint8_t* stack;     // the literal walk's stack
-    std::uint32_t capacity;  // of the stack: the larger of the width and 4096
-
-    std::uint8_t* start() const { return base + kByteValues; }
-    // Indices of the row in progress decoded so far (the output never falls behind the row).
-    std::size_t row_done() const { return static_cast<std::size_t>(out - row); }
-    std::uint32_t slack() const { return capacity + kChunk; }
-
-    // After a clear no string of the history is read again: the row in progress moves back to
-    // the start, when that frees at least as much as it moves (so that clears cost no more
-    // than the indices decoded between them).
-    void rewind() {
-        const auto moved = static_cast<std::size_t>(out - row);
-        if (static_cast<std::size_t>(row - start()) < std::max<std::size_t>(moved, 1)) return;
-        std::memmove(start(), row, moved);
-        row = start();
-        out = row + moved;
-    }
-};
 
 // The two host blocks of a decode, freed on every way out: the fixed one holds the gathered
 // input, the walk's stack and the packed row; the history block holds the table, then the
@@ -100,13 +69,13 @@ struct GifLzwBuffers {
         return true;
     }
 
-    // Doubles the history (up to its most) and moves the output's pointers along.
+    // Grows the history to its most and moves the output's pointers along.
     bool grow(GifOutput& o) {
-        const std::uint64_t bytes = std::min(history_most, history_bytes * 2);
+        const std::uint64_t bytes = history_most;
         if (bytes == history_bytes) return false;
         auto* moved = static_cast<std::uint8_t*>(g_host.Hst_AF_mem_realloc(mem_tag, history, static_cast<std::uint32_t>(bytes)));
         if (moved == nullptr) return false;
-        std::uint8_t* const base = moved + kTableBytes;
+        std::uint8_t* const base = moved + kGifTableBytes;
         o.out = base + (o.out - o.base);
         o.row = base + (o.row - o.base);
         o.base = base;
@@ -122,70 +91,42 @@ struct GifLzwBuffers {
     }
 };
 
-// Copies n >= 1 bytes from src to dst, a chunk at a time. The source must end at or before dst,
-// as every string of the output does; a chunk may read and write up to 15 bytes past the string,
-// and bytes read past its end are never used.
-GIF_INLINE void gif_chunk_copy(std::uint8_t* dst, const std::uint8_t* src) {
-    std::uint8_t chunk[kChunk];
-    std::memcpy(chunk, src, kChunk);
-    std::memcpy(dst, chunk, kChunk);
-}
-GIF_INLINE void gif_string_copy(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t n) {
-    gif_chunk_copy(dst, src);
-    for (std::uint32_t i = kChunk; i < n; i += kChunk) gif_chunk_copy(dst + i, src + i);
-}
+// What a step of a sound run did with the code it was given.
+enum class GifSound {
+    Left,    // not consumed: clear, end, or a code above the next free code
+    Done,    // consumed and written
+    Filled,  // consumed and written, and the table is now full
+};
 
-// The table sits just before the byte values in the history block, so that one register
-// addresses both.
-GIF_INLINE GifEntry* gif_table_of(std::uint8_t* base) {
-    return reinterpret_cast<GifEntry*>(base - kTableBytes);
-}
-
-// Writes the string of a code of a sound run at out, defines the pending entry, and returns the
-// position after the string. e is the code's entry, or for the next free code (Next) the pending
-// span: the previous string plus its own first index, whose previous string ends where this one
-// begins, so that its copy reads nothing of itself.
-template <bool Full, bool Next>
-GIF_INLINE std::uint8_t* gif_sound_emit(GifLzwState& st, std::uint8_t* base, std::uint8_t* out, GifEntry e) {
-    const std::uint32_t length = gif_entry_length(e);
-    const std::uint8_t* src = base + gif_entry_offset(e);
-    if (!Full) gif_table_of(base)[st.next_free] = st.pending;
-    if (Next) {
-        gif_string_copy(out, src, length - 1);
-        out[length - 1] = *src;
+// One code of a sound run, for both paths: a code in the table (the entry's span) or the next free
+// code (the pending span) is consumed, its string written at out and the pending entry defined.
+template <bool Full>
+GIF_INLINE GifSound gif_sound_step(GifLzwState& st, std::uint8_t* base, std::uint8_t*& out, std::uint32_t code) {
+    if (Full || code < st.next_free) {
+        const GifEntry e = gif_table_of(base)[code];
+        // Clear and end are the only entries of a sound run without a span.
+        if (gif_entry_length(e) == 0) return GifSound::Left;
+        st.consume();
+        out = gif_sound_emit<Full, false>(st, base, out, e);
     } else {
-        gif_string_copy(out, src, length);
+        if (code != st.next_free) return GifSound::Left;
+        st.consume();
+        out = gif_sound_emit<false, true>(st, base, out, st.pending);
     }
-    st.pending = gif_entry_span(static_cast<std::uint32_t>(out - base), length + 1) | (e & kGifFirstMask);
-    return out + length;
+    st.prev = code;
+    return Full || st.advance() ? GifSound::Done : GifSound::Filled;
 }
 
-// The fast path: codes of a sound run, until out reaches stop. It leaves to the checked path,
-// unread, a clear or end code and any code above the next free code; it stops when fewer than
-// eight bytes of input are left and, without Full, when the table becomes full. A function of
-// its own, so that the state lives in registers.
+// The fast path: codes of a sound run, until out reaches stop, fewer than eight bytes of input
+// are left, a code is left for the checked path, or (without Full) the table fills. A function
+// of its own, so that the state lives in registers.
 template <bool Full>
 [[gnu::noinline]] std::uint8_t* gif_decode_fast(GifLzwState& state, std::uint8_t* base, std::uint8_t* out,
                                                 const std::uint8_t* stop) {
-    const GifEntry* const table = gif_table_of(base);
     GifLzwState st = state;
-    while (out < stop && st.refill()) {
-        const std::uint32_t code = st.peek();
-        if (Full || code < st.next_free) {
-            const GifEntry e = table[code];
-            // Clear and end are the only entries of a sound run without a span.
-            if (gif_entry_length(e) == 0) break;
-            st.consume();
-            out = gif_sound_emit<Full, false>(st, base, out, e);
-        } else {
-            if (code != st.next_free) break;
-            st.consume();
-            out = gif_sound_emit<false, true>(st, base, out, st.pending);
-        }
-        st.prev = code;
-        if (!Full && !st.advance()) break;
+    while (out < stop && st.refill() && gif_sound_step<Full>(st, base, out, st.peek()) == GifSound::Done) {
     }
-    state = st;
+    state.update_from(st);
     return out;
 }
 
@@ -237,9 +178,41 @@ bool gif_step_literal(GifLzwState& st, GifOutput& o, std::uint32_t code) {
     return true;
 }
 
-// The checked path: one code, any case. False at the end of the data.
-bool gif_decode_checked(GifLzwState& st, GifOutput& o, std::uint32_t code) {
-    const GifEntry* const table = gif_table_of(o.base);
+// Gathers more sub-blocks when fewer than eight unread bytes are left.
+void gif_input_top_up(GifLzwState& st, GifBlockReader& reader, std::uint8_t* input) {
+    if (reader.ended() || st.in_end - st.in >= 8) return;
+    const auto left = static_cast<std::uint32_t>(st.in_end - st.in);
+    std::memmove(input, st.in, left);
+    const std::uint32_t got = reader.read(input + left, kInputBytes - left);
+    st.in = input;
+    st.in_end = input + left + got;
+}
+
+// Makes sure the next code's bits are held, gathering sub-blocks as needed; false when the data
+// end first.
+bool gif_code_ready(GifLzwState& st, GifBlockReader& reader, std::uint8_t* input) {
+    if (st.bits >= st.width) return true;
+    gif_input_top_up(st, reader, input);
+    while (!st.refill()) {
+        // The last bytes of the data, one at a time.
+        if (st.in == st.in_end) return false;
+        st.acc |= std::uint64_t{*st.in++} << st.bits;
+        st.bits += 8;
+    }
+    return true;
+}
+
+// The checked path: one code, any case; false at the end of the data. A code of a sound run
+// goes through the fast path's step; the rest by the rules of the format.
+bool gif_decode_checked(GifLzwState& st, GifOutput& o, GifBlockReader& reader, std::uint8_t* input) {
+    if (!gif_code_ready(st, reader, input)) return false;
+    const std::uint32_t code = st.peek();
+    if (st.sound && st.prev != kGifNoCode) {
+        const GifSound step = st.full() ? gif_sound_step<true>(st, o.base, o.out, code)
+                                        : gif_sound_step<false>(st, o.base, o.out, code);
+        if (step != GifSound::Left) return true;
+    }
+    st.consume();
     if (code == st.clear + 1) return false;  // the end code
     if (code == st.clear) {
         st.clear_reset();
@@ -257,44 +230,7 @@ bool gif_decode_checked(GifLzwState& st, GifOutput& o, std::uint32_t code) {
         st.sound = code < st.clear;
         return true;
     }
-    if (st.sound && code <= st.next_free) {
-        if (st.full()) {
-            o.out = gif_sound_emit<true, false>(st, o.base, o.out, table[code]);
-        } else {
-            o.out = code == st.next_free ? gif_sound_emit<false, true>(st, o.base, o.out, st.pending)
-                                         : gif_sound_emit<false, false>(st, o.base, o.out, table[code]);
-            st.advance();
-        }
-        st.prev = code;
-        return true;
-    }
     return gif_step_literal(st, o, code);
-}
-
-// Gathers more sub-blocks when fewer than eight unread bytes are left.
-void gif_input_top_up(GifLzwState& st, GifBlockReader& reader, std::uint8_t* input) {
-    if (reader.ended() || st.in_end - st.in >= 8) return;
-    const auto left = static_cast<std::uint32_t>(st.in_end - st.in);
-    std::memmove(input, st.in, left);
-    const std::uint32_t got = reader.read(input + left, kInputBytes - left);
-    st.in = input;
-    st.in_end = input + left + got;
-}
-
-// Takes the next code, gathering sub-blocks as needed; false when the data end first.
-bool gif_code_take(GifLzwState& st, GifBlockReader& reader, std::uint8_t* input, std::uint32_t* code) {
-    if (st.bits < st.width) {
-        gif_input_top_up(st, reader, input);
-        while (!st.refill()) {
-            // The last bytes of the data, one at a time.
-            if (st.in == st.in_end) return false;
-            st.acc |= std::uint64_t{*st.in++} << st.bits;
-            st.bits += 8;
-        }
-    }
-    *code = st.peek();
-    st.consume();
-    return true;
 }
 
 // Decodes until the row in progress is complete or the output reaches its limit; false at the
@@ -310,10 +246,7 @@ bool gif_decode_row(GifLzwState& st, GifOutput& o, GifBlockReader& reader,
                               : gif_decode_fast<false>(st, o.base, o.out, stop);
             if (o.out >= stop) continue;
         }
-        std::uint32_t code = 0;
-        if (!gif_code_take(st, reader, input, &code) || !gif_decode_checked(st, o, code)) {
-            return false;
-        }
+        if (!gif_decode_checked(st, o, reader, input)) return false;
     }
     return true;
 }
@@ -345,7 +278,7 @@ std::int32_t gif_lzw_decode(VornHandle h, VornMemTag mem_tag, const GIF_PARAMS* 
     const std::uint32_t stack_bytes = std::max<std::uint32_t>(shape.width, kGifTableSize);
     const std::uint64_t image_bytes = std::uint64_t{shape.width} * static_cast<std::uint32_t>(shape.height);
     // A run may hold the whole image; after a rewind the row in progress comes first.
-    const std::uint64_t history_fixed = std::uint64_t{kTableBytes} + kByteValues + stack_bytes + kChunk;
+    const std::uint64_t history_fixed = std::uint64_t{kGifTableBytes} + kGifByteValues + stack_bytes + kGifChunk;
     const std::uint64_t history_most = history_fixed + image_bytes + shape.width;
 
     GifLzwBuffers buf{mem_tag};
@@ -367,9 +300,9 @@ std::int32_t gif_lzw_decode(VornHandle h, VornMemTag mem_tag, const GIF_PARAMS* 
 
     // Roots are spans into the byte values; every other entry starts as an undefined literal
     // entry with first index 0, so that malformed streams give the same indices on every run.
-    std::uint8_t* const base = buf.history + kTableBytes;
+    std::uint8_t* const base = buf.history + kGifTableBytes;
     GifEntry* const table = gif_table_of(base);
-    for (std::uint32_t c = 0; c < kByteValues; ++c) base[c] = static_cast<std::uint8_t>(c);
+    for (std::uint32_t c = 0; c < kGifByteValues; ++c) base[c] = static_cast<std::uint8_t>(c);
     GifLzwState st{};
     st.min_size = min_size;
     st.clear = 1u << min_size;

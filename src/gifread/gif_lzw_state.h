@@ -91,6 +91,20 @@ struct GifLzwState {
 
     GIF_INLINE bool full() const { return next_free == kGifTableSize; }
 
+    // Takes over what a run of the fast path changed in its copy of the state (so that the copy's
+    // other fields need no registers).
+    GIF_INLINE void update_from(const GifLzwState& s) {
+        acc = s.acc;
+        bits = s.bits;
+        in = s.in;
+        width = s.width;
+        mask = s.mask;
+        next_free = s.next_free;
+        bump = s.bump;
+        prev = s.prev;
+        pending = s.pending;
+    }
+
     // Entries that a walk may pass through: roots and the entries defined since the last clear.
     GIF_INLINE bool defined(std::uint32_t code) const {
         return code < clear || (code >= clear + 2 && code < next_free);

@@ -82,7 +82,7 @@ Bytes ramp_table(std::uint32_t entries, std::uint8_t salt) {
     return t;
 }
 
-Bytes lzw_encode(const Bytes& indices, std::uint8_t k, std::uint32_t clear_every) {
+Bytes lzw_encode(const Bytes& indices, std::uint8_t k, std::uint32_t clear_every, bool defer_clear) {
     const std::uint32_t clear = 1u << k;
     std::vector<std::uint32_t> codes = {clear};
     if (k < 2) {
@@ -107,10 +107,10 @@ Bytes lzw_encode(const Bytes& indices, std::uint8_t k, std::uint32_t clear_every
             continue;
         }
         codes.push_back(static_cast<std::uint32_t>(prefix));
-        dict[key] = next++;
+        if (next < 4096) dict[key] = next++;
         prefix = idx;
         ++since_clear;
-        if (next == 4095 || (clear_every != 0 && since_clear == clear_every)) {
+        if ((next == 4095 && !defer_clear) || (clear_every != 0 && since_clear == clear_every)) {
             codes.push_back(clear);
             dict.clear();
             next = clear + 2;

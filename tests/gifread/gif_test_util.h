@@ -30,8 +30,10 @@ void application(Bytes& out, const Bytes& fixed_part, const Bytes& data);
 Bytes ramp_table(std::uint32_t entries, std::uint8_t salt = 0);
 
 // LZW data (without framing) of indices with the given minimum code size: clear, codes, end.
-// clear_every > 0 sends a clear after that many codes, for streams that clear often.
-Bytes lzw_encode(const Bytes& indices, std::uint8_t min_code_size, std::uint32_t clear_every = 0);
+// clear_every > 0 sends a clear after that many codes, for streams that clear often; with
+// defer_clear a full table is kept (no entries are added) until clear_every asks for a clear.
+Bytes lzw_encode(const Bytes& indices, std::uint8_t min_code_size, std::uint32_t clear_every = 0,
+                 bool defer_clear = false);
 // Packs hand-made codes LSB first, each with the width a decoder has when it reads it.
 Bytes pack_codes(std::uint8_t min_code_size, const std::vector<std::uint32_t>& codes);
 

@@ -222,7 +222,8 @@ TEST_F(GifReadTest, DifferentialAgainstLiteralModel) {
                 if (rng.below(9) == 0) v = static_cast<std::uint8_t>(rng.below(clear));
                 p = v;
             }
-            lzw = lzw_encode(px, k, rng.below(2) != 0 ? 0 : 1 + rng.below(300));
+            const bool deferred = rng.below(4) == 0;  // the table fills and is kept
+            lzw = lzw_encode(px, k, rng.below(2) != 0 ? 0 : 1 + rng.below(deferred ? 6000 : 300), deferred);
         } else {
             // Random codes: roots, table codes, codes above the next free code, clears, ends.
             std::vector<std::uint32_t> codes;
@@ -321,6 +322,29 @@ TEST_F(GifReadTest, LongRunWithoutClearGrowsTheHistory) {
     EXPECT_NE(gif_lzw_decode(s, tag, &params, &dib), 0);
     EXPECT_EQ(vorn_test::error_codes(), std::vector<std::int32_t>{kErrNoMemory});
     EXPECT_EQ(vh_mem_outstanding(tag), 0u);
+}
+
+// Streams that go on with a full table (a "deferred clear"), with and without a late clear:
+// the decoder keeps every entry until the clear and reproduces the image.
+TEST_F(GifReadTest, DeferredClearStreams) {
+    Rng rng(4095);
+    for (const std::uint8_t k : {2, 8}) {
+        for (const std::uint32_t clear_every : {0u, 9000u}) {
+            const std::int32_t width = 173, height = 400;
+            Bytes px(static_cast<std::size_t>(width) * height);
+            std::uint8_t v = 0;
+            for (std::size_t i = 0; i < px.size(); ++i) {
+                if ((i / 5000) % 2 == 0 || rng.below(30) == 0) v = static_cast<std::uint8_t>(rng.below(1u << k));
+                px[i] = v;
+            }
+            const Bytes data = framed(k, lzw_encode(px, k, clear_every, true));
+            const Decoded d = host_decode(data, width, height, false);
+            const ModelResult m = model_decode(data, width, height, false);
+            EXPECT_GT(m.full_table_codes, 1000u) << int{k};
+            ASSERT_EQ(d.rows, m.rows) << int{k} << " " << clear_every;
+            EXPECT_EQ(concat_rows(d.rows), px) << int{k} << " " << clear_every;
+        }
+    }
 }
 
 // Narrow images with long runs: strings many rows long wait on the stack.

@@ -56,7 +56,8 @@ struct GifLzwBuffers {
     // slack.
     bool allocate(std::uint32_t stack_bytes, std::uint32_t packed_bytes, std::uint64_t image_bytes,
                   std::uint64_t most, std::uint64_t fixed_part) {
-        const std::uint64_t total = std::uint64_t{kInputBytes} + stack_bytes + packed_bytes;
+        // The stack's top is the source of a chunked copy: a chunk's room follows it.
+        const std::uint64_t total = std::uint64_t{kInputBytes} + stack_bytes + kGifChunk + packed_bytes;
         if (total > UINT32_MAX || most > UINT32_MAX) return false;
         fixed = g_host.Hst_AF_mem_alloc(mem_tag, static_cast<std::uint32_t>(total));
         history_most = most;
@@ -65,7 +66,7 @@ struct GifLzwBuffers {
         if (fixed == nullptr || history == nullptr) return false;
         input = static_cast<std::uint8_t*>(fixed);
         stack = input + kInputBytes;
-        packed = stack + stack_bytes;
+        packed = stack + stack_bytes + kGifChunk;
         return true;
     }
 
@@ -102,19 +103,21 @@ enum class GifSound {
 // code (the pending span) is consumed, its string written at out and the pending entry defined.
 template <bool Full>
 GIF_INLINE GifSound gif_sound_step(GifLzwState& st, std::uint8_t* base, std::uint8_t*& out, std::uint32_t code) {
+    const GifEntry defined = st.pending;
     if (Full || code < st.next_free) {
         const GifEntry e = gif_table_of(base)[code];
         // Clear and end are the only entries of a sound run without a span.
         if (gif_entry_length(e) == 0) return GifSound::Left;
         st.consume();
-        out = gif_sound_emit<Full, false>(st, base, out, e);
+        out = gif_sound_emit<false>(st, base, out, e);
     } else {
         if (code != st.next_free) return GifSound::Left;
         st.consume();
-        out = gif_sound_emit<false, true>(st, base, out, st.pending);
+        out = gif_sound_emit<true>(st, base, out, defined);
     }
     st.prev = code;
-    return Full || st.advance() ? GifSound::Done : GifSound::Filled;
+    if (Full) return GifSound::Done;
+    return st.define(gif_table_of(base), defined) ? GifSound::Done : GifSound::Filled;
 }
 
 // The fast path: codes of a sound run, until out reaches stop, fewer than eight bytes of input
@@ -130,28 +133,29 @@ template <bool Full>
     return out;
 }
 
-// The walk of the format: the extra index (when extra) and the string of start pushed in reverse
-// onto the empty stack, never beyond its capacity. A span entry ends the walk with its span, which
-// is what walking its chain gives (a sound entry's chain is never changed until a clear). Returns
-// the depth, or 0 at an entry not defined since the last clear or when the stack would overflow:
-// both are the end of the data.
-std::uint32_t gif_walk_literal(const GifLzwState& st, const GifOutput& o, std::uint32_t start, bool extra,
-                               std::uint8_t extra_index) {
+// The walk of the format: the extra index (when extra) and then the string of start, last index
+// first, pushed onto the empty stack, never beyond its capacity. The stack grows down from its top,
+// so the string it holds reads forward from the returned position to the top. A span entry ends
+// the walk with its whole span, which is what walking its chain gives (a sound entry's chain is
+// never changed until a clear). Null at an entry not defined since the last clear or when the
+// stack would overflow: both are the end of the data.
+const std::uint8_t* gif_walk_literal(const GifLzwState& st, const GifOutput& o, std::uint32_t start,
+                                     bool extra, std::uint8_t extra_index) {
     const GifEntry* const table = gif_table_of(o.base);
-    std::uint32_t sp = 0;
-    if (extra) o.stack[sp++] = extra_index;
+    std::uint8_t* sp = o.stack + o.capacity;
+    if (extra) *--sp = extra_index;
     for (std::uint32_t c = start;;) {
-        if (!st.defined(c)) return 0;
+        if (!st.defined(c)) return nullptr;
         const GifEntry e = table[c];
         const std::uint32_t n = gif_entry_length(e);
         if (n != 0) {
-            if (n > o.capacity - sp) return 0;
-            const std::uint8_t* s = o.base + gif_entry_offset(e) + n;
-            for (std::uint32_t k = 0; k < n; ++k) o.stack[sp++] = *--s;
+            if (n > static_cast<std::size_t>(sp - o.stack)) return nullptr;
+            sp -= n;
+            std::memcpy(sp, o.base + gif_entry_offset(e), n);
             return sp;
         }
-        if (sp == o.capacity) return 0;
-        o.stack[sp++] = gif_entry_suffix(e);
+        if (sp == o.stack) return nullptr;
+        *--sp = gif_entry_suffix(e);
         c = gif_entry_prefix(e);
     }
 }
@@ -166,15 +170,13 @@ bool gif_step_literal(GifLzwState& st, GifOutput& o, std::uint32_t code) {
     const bool extra = !st.defined(code);
     const std::uint8_t first_prev = gif_entry_first(table[prev]);
     const std::uint8_t suffix = extra ? first_prev : gif_entry_first(table[code]);
-    if (!st.full()) {
-        table[st.next_free] = gif_entry_literal(prev, suffix, first_prev);
-        st.advance();  // the walk sees the new entry defined
-    }
+    if (!st.full()) st.define(table, gif_entry_literal(prev, suffix, first_prev));  // the walk sees it
     st.prev = code;
-    const std::uint32_t depth = gif_walk_literal(st, o, extra ? prev : code, extra, first_prev);
-    if (depth == 0) return false;
-    for (std::uint32_t k = 0; k < depth; ++k) o.out[k] = o.stack[depth - 1 - k];
-    o.out += depth;
+    const std::uint8_t* string = gif_walk_literal(st, o, extra ? prev : code, extra, first_prev);
+    if (string == nullptr) return false;
+    const auto length = static_cast<std::uint32_t>(o.stack + o.capacity - string);
+    gif_string_copy(o.out, string, length);
+    o.out += length;
     return true;
 }
 

@@ -60,15 +60,14 @@ GIF_INLINE GifEntry* gif_table_of(std::uint8_t* base) {
     return reinterpret_cast<GifEntry*>(base - kGifTableBytes);
 }
 
-// Writes the string of a code of a sound run at out, defines the pending entry, and returns the
-// position after the string. e is the code's entry, or for the next free code (Next) the pending
-// span: the previous string plus its own first index, whose previous string ends where this one
-// begins, so that its copy reads nothing of itself.
-template <bool Full, bool Next>
+// Writes the string of a code of a sound run at out, makes the span after it pending, and returns
+// the position after the string. e is the code's entry, or for the next free code (Next) the
+// pending span: the previous string plus its own first index, whose previous string ends where
+// this one begins, so that its copy reads nothing of itself.
+template <bool Next>
 GIF_INLINE std::uint8_t* gif_sound_emit(GifLzwState& st, std::uint8_t* base, std::uint8_t* out, GifEntry e) {
     const std::uint32_t length = gif_entry_length(e);
     const std::uint8_t* src = base + gif_entry_offset(e);
-    if (!Full) gif_table_of(base)[st.next_free] = st.pending;
     if (Next) {
         gif_string_copy(out, src, length - 1);
         out[length - 1] = *src;

@@ -126,6 +126,13 @@ struct GifLzwState {
         bits -= width;
     }
 
+    // Defines the entry at the next free code (the table is not full) and steps past it; false
+    // once the table is full.
+    GIF_INLINE bool define(GifEntry* table, GifEntry e) {
+        table[next_free] = e;
+        return advance();
+    }
+
     // Steps past a newly defined entry: the width grows once the next free code equals 2^width,
     // up to 12 bits; the table is full once entry 4095 is defined. False once it is full.
     GIF_INLINE bool advance() {

@@ -57,12 +57,15 @@ struct GifLzwBuffers {
     bool allocate(std::uint32_t stack_bytes, std::uint32_t packed_bytes, std::uint64_t image_bytes,
                   std::uint64_t most, std::uint64_t fixed_part) {
         // The stack's top is the source of a chunked copy: a chunk's room follows it.
-        const std::uint64_t total = std::uint64_t{kInputBytes} + stack_bytes + kGifChunk + packed_bytes;
-        if (total > UINT32_MAX || most > UINT32_MAX) return false;
+        const std::uint64_t total =
+            std::uint64_t{kInputBytes} + stack_bytes + kGifChunk + packed_bytes;
+        if (total > UINT32_MAX) return false;
         fixed = g_host.Hst_AF_mem_alloc(mem_tag, static_cast<std::uint32_t>(total));
-        history_most = most;
-        history_bytes = std::min(most, fixed_part + std::clamp(image_bytes / 8, kHistoryLeast, kHistoryFirstMost));
-        history = static_cast<std::uint8_t*>(g_host.Hst_AF_mem_alloc(mem_tag, static_cast<std::uint32_t>(history_bytes)));
+        history_most = std::min<std::uint64_t>(most, UINT32_MAX);  // more no host can give
+        const std::uint64_t first = std::clamp(image_bytes / 8, kHistoryLeast, kHistoryFirstMost);
+        history_bytes = std::min(history_most, fixed_part + first);
+        history = static_cast<std::uint8_t*>(
+            g_host.Hst_AF_mem_alloc(mem_tag, static_cast<std::uint32_t>(history_bytes)));
         if (fixed == nullptr || history == nullptr) return false;
         input = static_cast<std::uint8_t*>(fixed);
         stack = input + kInputBytes;
@@ -74,7 +77,8 @@ struct GifLzwBuffers {
     bool grow(GifOutput& o) {
         const std::uint64_t bytes = history_most;
         if (bytes == history_bytes) return false;
-        auto* moved = static_cast<std::uint8_t*>(g_host.Hst_AF_mem_realloc(mem_tag, history, static_cast<std::uint32_t>(bytes)));
+        auto* moved = static_cast<std::uint8_t*>(
+            g_host.Hst_AF_mem_realloc(mem_tag, history, static_cast<std::uint32_t>(bytes)));
         if (moved == nullptr) return false;
         std::uint8_t* const base = moved + kGifTableBytes;
         o.out = base + (o.out - o.base);
@@ -102,7 +106,8 @@ enum class GifSound {
 // One code of a sound run, for both paths: a code in the table (the entry's span) or the next free
 // code (the pending span) is consumed, its string written at out and the pending entry defined.
 template <bool Full>
-GIF_INLINE GifSound gif_sound_step(GifLzwState& st, std::uint8_t* base, std::uint8_t*& out, std::uint32_t code) {
+GIF_INLINE GifSound gif_sound_step(GifLzwState& st, std::uint8_t* base, std::uint8_t*& out,
+                                   std::uint32_t code) {
     const GifEntry defined = st.pending;
     if (Full || code < st.next_free) {
         const GifEntry e = gif_table_of(base)[code];
@@ -124,10 +129,11 @@ GIF_INLINE GifSound gif_sound_step(GifLzwState& st, std::uint8_t* base, std::uin
 // are left, a code is left for the checked path, or (without Full) the table fills. A function
 // of its own, so that the state lives in registers.
 template <bool Full>
-[[gnu::noinline]] std::uint8_t* gif_decode_fast(GifLzwState& state, std::uint8_t* base, std::uint8_t* out,
-                                                const std::uint8_t* stop) {
+[[gnu::noinline]] std::uint8_t* gif_decode_fast(GifLzwState& state, std::uint8_t* base,
+                                                std::uint8_t* out, const std::uint8_t* stop) {
     GifLzwState st = state;
-    while (out < stop && st.refill() && gif_sound_step<Full>(st, base, out, st.peek()) == GifSound::Done) {
+    while (out < stop && st.refill() &&
+           gif_sound_step<Full>(st, base, out, st.peek()) == GifSound::Done) {
     }
     state.update_from(st);
     return out;
@@ -170,7 +176,8 @@ bool gif_step_literal(GifLzwState& st, GifOutput& o, std::uint32_t code) {
     const bool extra = !st.defined(code);
     const std::uint8_t first_prev = gif_entry_first(table[prev]);
     const std::uint8_t suffix = extra ? first_prev : gif_entry_first(table[code]);
-    if (!st.full()) st.define(table, gif_entry_literal(prev, suffix, first_prev));  // the walk sees it
+    if (!st.full())
+        st.define(table, gif_entry_literal(prev, suffix, first_prev));  // the walk sees it
     st.prev = code;
     const std::uint8_t* string = gif_walk_literal(st, o, extra ? prev : code, extra, first_prev);
     if (string == nullptr) return false;
@@ -206,7 +213,8 @@ bool gif_code_ready(GifLzwState& st, GifBlockReader& reader, std::uint8_t* input
 
 // The checked path: one code, any case; false at the end of the data. A code of a sound run
 // goes through the fast path's step; the rest by the rules of the format.
-bool gif_decode_checked(GifLzwState& st, GifOutput& o, GifBlockReader& reader, std::uint8_t* input) {
+bool gif_decode_checked(GifLzwState& st, GifOutput& o, GifBlockReader& reader,
+                        std::uint8_t* input) {
     if (!gif_code_ready(st, reader, input)) return false;
     const std::uint32_t code = st.peek();
     if (st.sound && st.prev != kGifNoCode) {
@@ -237,12 +245,13 @@ bool gif_decode_checked(GifLzwState& st, GifOutput& o, GifBlockReader& reader, s
 
 // Decodes until the row in progress is complete or the output reaches its limit; false at the
 // end of the data.
-bool gif_decode_row(GifLzwState& st, GifOutput& o, GifBlockReader& reader,
-                    std::uint8_t* input, std::uint32_t width) {
+bool gif_decode_row(GifLzwState& st, GifOutput& o, GifBlockReader& reader, std::uint8_t* input,
+                    std::uint32_t width) {
     for (;;) {
         // A clear moves the row, so the stop is found anew for every step.
-        const std::uint8_t* const stop = o.row < o.limit && static_cast<std::size_t>(o.limit - o.row) > width ? o.row + width : o.limit;
-        if (o.out >= stop) break;
+        const bool row_fits = o.row<o.limit&& static_cast<std::size_t>(o.limit - o.row)> width;
+        const std::uint8_t* const stop = row_fits ? o.row + width : o.limit;
+        if (o.out >= stop) return true;
         if (st.sound && st.prev != kGifNoCode) {
             o.out = st.full() ? gif_decode_fast<true>(st, o.base, o.out, stop)
                               : gif_decode_fast<false>(st, o.base, o.out, stop);
@@ -250,7 +259,6 @@ bool gif_decode_row(GifLzwState& st, GifOutput& o, GifBlockReader& reader,
         }
         if (!gif_decode_checked(st, o, reader, input)) return false;
     }
-    return true;
 }
 
 // Hands one row of indices to the host: as it is at 8 bits (width bytes), packed at 1, 2 or 4
@@ -261,7 +269,23 @@ std::int32_t gif_row_deliver(VornHandle h, const GifRowShape& shape, const std::
         return g_host.Hst_IO_raster_set(h, row, target, static_cast<std::int32_t>(shape.width));
     }
     gif_row_pack(row, shape.width, shape.bits, packed);
-    return g_host.Hst_IO_raster_set(h, packed, target, static_cast<std::int32_t>(shape.bytes_per_row));
+    return g_host.Hst_IO_raster_set(h, packed, target,
+                                    static_cast<std::int32_t>(shape.bytes_per_row));
+}
+
+// The table at the start of the image data: roots are spans into the byte values; every other
+// entry is an undefined literal entry with first index 0, so that malformed streams give the same
+// indices on every run.
+void gif_table_init(GifLzwState& st, std::uint8_t* base, std::uint8_t min_size) {
+    GifEntry* const table = gif_table_of(base);
+    for (std::uint32_t c = 0; c < kGifByteValues; ++c) base[c] = static_cast<std::uint8_t>(c);
+    st.min_size = min_size;
+    st.clear = 1u << min_size;
+    for (std::uint32_t c = 0; c < st.clear; ++c) {
+        table[c] = gif_entry_span(c, 1) | (GifEntry{c} << kGifFirstShift);
+    }
+    std::fill(table + st.clear, table + kGifTableSize, GifEntry{0});
+    st.clear_reset();
 }
 
 }  // namespace
@@ -276,16 +300,20 @@ std::int32_t gif_lzw_decode(VornHandle h, VornMemTag mem_tag, const GIF_PARAMS* 
     // The packed row holds the host's row and, whatever the host answered, every packed index.
     const std::uint64_t packed_need =
         gif_bits_packed(shape.bits) ? (std::uint64_t{shape.width} * shape.bits + 7) / 8 : 0;
-    const std::uint64_t packed_bytes = std::max<std::uint64_t>({packed_need, shape.bytes_per_row, 1});
+    const std::uint64_t packed_bytes =
+        std::max<std::uint64_t>({packed_need, shape.bytes_per_row, 1});
     const std::uint32_t stack_bytes = std::max<std::uint32_t>(shape.width, kGifTableSize);
-    const std::uint64_t image_bytes = std::uint64_t{shape.width} * static_cast<std::uint32_t>(shape.height);
+    const std::uint64_t image_bytes =
+        std::uint64_t{shape.width} * static_cast<std::uint32_t>(shape.height);
     // A run may hold the whole image; after a rewind the row in progress comes first.
-    const std::uint64_t history_fixed = std::uint64_t{kGifTableBytes} + kGifByteValues + stack_bytes + kGifChunk;
+    const std::uint64_t history_fixed =
+        std::uint64_t{kGifTableBytes} + kGifByteValues + stack_bytes + kGifChunk;
     const std::uint64_t history_most = history_fixed + image_bytes + shape.width;
 
     GifLzwBuffers buf{mem_tag};
     if (packed_bytes > UINT32_MAX ||
-        !buf.allocate(stack_bytes, static_cast<std::uint32_t>(packed_bytes), image_bytes, history_most, history_fixed)) {
+        !buf.allocate(stack_bytes, static_cast<std::uint32_t>(packed_bytes), image_bytes,
+                      history_most, history_fixed)) {
         VORN_REPORT(kModuleGifread, kErrNoMemory, 0, 0);
         return g_host.Hst_AF_error_check();
     }
@@ -300,17 +328,9 @@ std::int32_t gif_lzw_decode(VornHandle h, VornMemTag mem_tag, const GIF_PARAMS* 
         return g_host.Hst_AF_error_check();
     }
 
-    // Roots are spans into the byte values; every other entry starts as an undefined literal
-    // entry with first index 0, so that malformed streams give the same indices on every run.
     std::uint8_t* const base = buf.history + kGifTableBytes;
-    GifEntry* const table = gif_table_of(base);
-    for (std::uint32_t c = 0; c < kGifByteValues; ++c) base[c] = static_cast<std::uint8_t>(c);
     GifLzwState st{};
-    st.min_size = min_size;
-    st.clear = 1u << min_size;
-    for (std::uint32_t c = 0; c < st.clear; ++c) table[c] = gif_entry_span(c, 1) | (GifEntry{c} << kGifFirstShift);
-    std::fill(table + st.clear, table + kGifTableSize, GifEntry{0});
-    st.clear_reset();
+    gif_table_init(st, base, min_size);
     st.in = buf.input;
     st.in_end = buf.input;
 

@@ -17,9 +17,9 @@ constexpr std::uint32_t kGifTableBytes = kGifTableSize * sizeof(GifEntry);
 // below limit: the stack's capacity (every literal string fits on the stack, and a sound one has
 // at most 4095 indices) and the overrun of a chunk.
 struct GifOutput {
-    std::uint8_t* base;      // span offsets count from here
-    std::uint8_t* out;       // the next index
-    std::uint8_t* row;       // the first index of the row in progress
+    std::uint8_t* base;  // span offsets count from here
+    std::uint8_t* out;   // the next index
+    std::uint8_t* row;   // the first index of the row in progress
     std::uint8_t* limit;
     std::uint8_t* stack;     // the literal walk's stack
     std::uint32_t capacity;  // of the stack: the larger of the width and 4096
@@ -65,7 +65,8 @@ GIF_INLINE GifEntry* gif_table_of(std::uint8_t* base) {
 // pending span: the previous string plus its own first index, whose previous string ends where
 // this one begins, so that its copy reads nothing of itself.
 template <bool Next>
-GIF_INLINE std::uint8_t* gif_sound_emit(GifLzwState& st, std::uint8_t* base, std::uint8_t* out, GifEntry e) {
+GIF_INLINE std::uint8_t* gif_sound_emit(GifLzwState& st, std::uint8_t* base, std::uint8_t* out,
+                                        GifEntry e) {
     const std::uint32_t length = gif_entry_length(e);
     const std::uint8_t* src = base + gif_entry_offset(e);
     if (Next) {
@@ -74,6 +75,7 @@ GIF_INLINE std::uint8_t* gif_sound_emit(GifLzwState& st, std::uint8_t* base, std
     } else {
         gif_string_copy(out, src, length);
     }
-    st.pending = gif_entry_span(static_cast<std::uint32_t>(out - base), length + 1) | (e & kGifFirstMask);
+    st.pending =
+        gif_entry_span(static_cast<std::uint32_t>(out - base), length + 1) | (e & kGifFirstMask);
     return out + length;
 }

@@ -9,8 +9,7 @@
 #define GIF_INLINE [[gnu::always_inline]] inline
 
 constexpr std::uint32_t kGifTableSize = 4096;  // 12-bit codes
-constexpr std::uint32_t kGifMaxWidth = 12;
-constexpr std::uint32_t kGifNoCode = 0xFFFF;   // no previous code: at the start and after a clear
+constexpr std::uint32_t kGifNoCode = 0xFFFF;  // no previous code: at the start and after a clear
 
 // One table entry in 64 bits, in one of two forms; both keep the first index of the entry's
 // string in bits 40 to 47.
@@ -35,14 +34,21 @@ constexpr GifEntry kGifFirstMask = GifEntry{0xFF} << kGifFirstShift;
 constexpr GifEntry gif_entry_span(std::uint32_t offset, std::uint32_t length) {
     return GifEntry{offset} | (GifEntry{length} << kGifLengthShift);
 }
-constexpr GifEntry gif_entry_literal(std::uint32_t prefix, std::uint8_t suffix, std::uint8_t first) {
+constexpr GifEntry gif_entry_literal(std::uint32_t prefix, std::uint8_t suffix,
+                                     std::uint8_t first) {
     return GifEntry{prefix} | (GifEntry{suffix} << 16) | (GifEntry{first} << kGifFirstShift);
 }
-constexpr std::uint32_t gif_entry_length(GifEntry e) { return static_cast<std::uint32_t>(e >> kGifLengthShift); }
+constexpr std::uint32_t gif_entry_length(GifEntry e) {
+    return static_cast<std::uint32_t>(e >> kGifLengthShift);
+}
 constexpr std::uint32_t gif_entry_offset(GifEntry e) { return static_cast<std::uint32_t>(e); }
-constexpr std::uint32_t gif_entry_prefix(GifEntry e) { return static_cast<std::uint32_t>(e) & 0xFFFF; }
+constexpr std::uint32_t gif_entry_prefix(GifEntry e) {
+    return static_cast<std::uint32_t>(e) & 0xFFFF;
+}
 constexpr std::uint8_t gif_entry_suffix(GifEntry e) { return static_cast<std::uint8_t>(e >> 16); }
-constexpr std::uint8_t gif_entry_first(GifEntry e) { return static_cast<std::uint8_t>(e >> kGifFirstShift); }
+constexpr std::uint8_t gif_entry_first(GifEntry e) {
+    return static_cast<std::uint8_t>(e >> kGifFirstShift);
+}
 
 // Eight stream bytes as a little-endian number: the first byte in the low bits.
 GIF_INLINE std::uint64_t gif_load_le64(const std::uint8_t* p) {

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 class GifRowOrder {
-public:
+  public:
     GifRowOrder(bool interlaced, std::int32_t height) : interlaced_(interlaced), height_(height) {}
 
     // The bitmap row of the next stored row; counter counts the rows already taken.
@@ -27,7 +27,7 @@ public:
         return row_;
     }
 
-private:
+  private:
     bool interlaced_;
     std::int32_t height_;
     std::int32_t row_ = -8;  // before the first row of pass 0

@@ -15,7 +15,8 @@
 template <std::uint32_t Bits>
 inline std::uint8_t gif_pack_byte(const std::uint8_t* indices, std::uint32_t count) {
     std::uint32_t b = 0;
-    for (std::uint32_t k = 0; k < count; ++k) b |= std::uint32_t{indices[k]} << (8 - Bits - k * Bits);
+    for (std::uint32_t k = 0; k < count; ++k)
+        b |= std::uint32_t{indices[k]} << (8 - Bits - k * Bits);
     return static_cast<std::uint8_t>(b);
 }
 
@@ -50,9 +51,12 @@ void gif_row_pack_bits(const std::uint8_t* __restrict indices, std::uint32_t wid
         const std::uint64_t x = gif_load_le64(indices + i);
         if ((x & kHigh) == 0) {
             const std::uint64_t packed = gif_pack8<Bits>(x);
-            for (std::uint32_t k = 0; k < Bits; ++k) out[k] = static_cast<std::uint8_t>(packed >> (8 * k));
+            for (std::uint32_t k = 0; k < Bits; ++k)
+                out[k] = static_cast<std::uint8_t>(packed >> (8 * k));
         } else {
-            for (std::uint32_t k = 0; k < Bits; ++k) out[k] = gif_pack_byte<Bits>(indices + i + k * kPerByte, kPerByte);
+            for (std::uint32_t k = 0; k < Bits; ++k) {
+                out[k] = gif_pack_byte<Bits>(indices + i + k * kPerByte, kPerByte);
+            }
         }
     }
     for (; i < width; i += kPerByte) {
@@ -62,7 +66,10 @@ void gif_row_pack_bits(const std::uint8_t* __restrict indices, std::uint32_t wid
 
 inline void gif_row_pack(const std::uint8_t* indices, std::uint32_t width, std::uint32_t bits,
                          std::uint8_t* out) {
-    if (bits == 1) gif_row_pack_bits<1>(indices, width, out);
-    else if (bits == 2) gif_row_pack_bits<2>(indices, width, out);
-    else gif_row_pack_bits<4>(indices, width, out);
+    if (bits == 1)
+        gif_row_pack_bits<1>(indices, width, out);
+    else if (bits == 2)
+        gif_row_pack_bits<2>(indices, width, out);
+    else
+        gif_row_pack_bits<4>(indices, width, out);
 }

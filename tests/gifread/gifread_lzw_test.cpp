@@ -324,6 +324,28 @@ TEST_F(GifReadTest, LongRunWithoutClearGrowsTheHistory) {
     EXPECT_EQ(vh_mem_outstanding(tag), 0u);
 }
 
+// A run of long strings that outgrows the first history block, then malformed codes whose walks
+// pass through its spans: as the model, at several seeds.
+TEST_F(GifReadTest, MalformedCodesAfterALongRun) {
+    for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+        Rng rng(seed);
+        std::vector<std::uint32_t> codes = {256, 5};
+        for (std::uint32_t c = 258; c < 258 + 440; ++c) codes.push_back(c);  // 5, 5 5, 5 5 5, ...
+        std::uint32_t next = 258 + 440;
+        for (int i = 0; i < 300; ++i) {
+            const std::uint32_t pick = rng.below(10);
+            codes.push_back(pick < 3 ? rng.below(256) : pick < 8 ? 258 + rng.below(next - 258) : rng.below(4096));
+            if (next < 4095) ++next;
+        }
+        codes.push_back(257);
+        const Bytes data = framed(8, pack_codes(8, codes));
+        const Decoded d = host_decode(data, 400, 300, seed % 2 == 0);
+        const ModelResult m = model_decode(data, 400, 300, seed % 2 == 0);
+        ASSERT_EQ(d.rows, m.rows) << "seed " << seed;
+        EXPECT_EQ(d.end, static_cast<std::int32_t>(m.end));
+    }
+}
+
 // Streams that go on with a full table (a "deferred clear"), with and without a late clear:
 // the decoder keeps every entry until the clear and reproduces the image.
 TEST_F(GifReadTest, DeferredClearStreams) {

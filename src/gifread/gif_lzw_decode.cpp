@@ -9,7 +9,9 @@
 // one code at a time, and for malformed runs walks the prefix chains exactly as the format
 // describes. README.md has the invariants and a worked example.
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <utility>
 
 #include "extension_entry/host.h"
 #include "gifread/gif_block_reader.h"
@@ -96,47 +98,90 @@ struct GifLzwBuffers {
     }
 };
 
-// What a step of a sound run did with the code it was given.
+// What a step of a sound run did with the next code.
 enum class GifSound {
     Left,    // not consumed: clear, end, or a code above the next free code
     Done,    // consumed and written
-    Filled,  // consumed and written, and the table is now full
+    Bumped,  // consumed and written, and the width has grown or the table is now full
 };
 
 // One code of a sound run, for both paths: a code in the table (the entry's span) or the next free
-// code (the pending span) is consumed, its string written at out and the pending entry defined.
-template <bool Full>
-GIF_INLINE GifSound gif_sound_step(GifLzwState& st, std::uint8_t* base, std::uint8_t*& out,
-                                   std::uint32_t code) {
+// code (the pending span) is consumed, its string written at pos and the pending entry defined.
+// Codes are W bits wide; W = 0 takes the state's width.
+template <std::uint32_t W, bool Full>
+GIF_INLINE GifSound gif_sound_step(GifLzwState& st, std::uint8_t* base, std::uint32_t& pos) {
+    const std::uint32_t width = W != 0 ? W : st.width;
+    const std::uint32_t code = st.peek_at(width);
     const GifEntry defined = st.pending;
     if (Full || code < st.next_free) {
         const GifEntry e = gif_table_of(base)[code];
         // Clear and end are the only entries of a sound run without a span.
         if (gif_entry_length(e) == 0) return GifSound::Left;
-        st.consume();
-        out = gif_sound_emit<false>(st, base, out, e);
+        st.consume_at(width);
+        pos = gif_sound_emit<false>(st, base, pos, e);
     } else {
         if (code != st.next_free) return GifSound::Left;
-        st.consume();
-        out = gif_sound_emit<true>(st, base, out, defined);
+        st.consume_at(width);
+        pos = gif_sound_emit<true>(st, base, pos, defined);
     }
     st.prev = code;
     if (Full) return GifSound::Done;
-    return st.define(gif_table_of(base), defined) ? GifSound::Done : GifSound::Filled;
+    return st.define_at(gif_table_of(base), defined, width) ? GifSound::Done : GifSound::Bumped;
 }
 
-// The fast path: codes of a sound run, until out reaches stop, fewer than eight bytes of input
-// are left, a code is left for the checked path, or (without Full) the table fills. A function
-// of its own, so that the state lives in registers.
-template <bool Full>
+// The fast path: codes of a sound run, W bits wide (0: the state's width), until the output
+// reaches stop, fewer than eight bytes of input are left, a code is left for the checked path, or
+// the width grows or the table fills. A function of its own, so that the state lives in
+// registers, and one per width, so that shifts and masks are constants. Codes go four to a
+// refill while that is safe: after a refill the accumulator holds at least 56 bits, four codes of
+// at most 12, and when the first of four strings of at most 4095 indices begins below
+// stop - 3 * 4095 each of them begins below stop.
+template <std::uint32_t W, bool Full>
 [[gnu::noinline]] std::uint8_t* gif_decode_fast(GifLzwState& state, std::uint8_t* base,
                                                 std::uint8_t* out, const std::uint8_t* stop) {
+    constexpr std::size_t kBatch = 4;
+    constexpr std::uint32_t kBatchRoom = (kBatch - 1) * kGifMaxSoundString;
     GifLzwState st = state;
-    while (out < stop && st.refill() &&
-           gif_sound_step<Full>(st, base, out, st.peek()) == GifSound::Done) {
+    // Offsets from base: a register less than pointers, and the pending span takes them as they
+    // are.
+    auto pos = static_cast<std::uint32_t>(out - base);
+    const auto end = static_cast<std::uint32_t>(stop - base);
+    const std::uint32_t batch_end = end - pos > kBatchRoom ? end - kBatchRoom : pos;
+    GifSound step = GifSound::Done;
+    while (pos < batch_end && st.in_end - st.in >= 8) {
+        st.refill_whole();
+#pragma GCC unroll 4
+        for (std::size_t k = 0; k < kBatch && step == GifSound::Done; ++k) {
+            step = gif_sound_step<W, Full>(st, base, pos);
+        }
+        if (step != GifSound::Done) break;
+    }
+    while (step == GifSound::Done && pos < end && st.refill()) {
+        step = gif_sound_step<W, Full>(st, base, pos);
     }
     state.update_from(st);
-    return out;
+    return base + pos;
+}
+
+using GifFastPath = std::uint8_t* (*)(GifLzwState&, std::uint8_t*, std::uint8_t*,
+                                      const std::uint8_t*);
+
+template <std::size_t... W>
+constexpr std::array<GifFastPath, sizeof...(W)> gif_fast_paths(std::index_sequence<W...>) {
+    return {&gif_decode_fast<static_cast<std::uint32_t>(W), false>...};
+}
+
+// The fast path at the state's width: one per width (index 0, the state's width, is not used).
+// A full table has 12-bit codes, or those of code sizes 0 and 1, which are rare enough for the
+// path that takes the state's width.
+std::uint8_t* gif_decode_fast_any(GifLzwState& st, std::uint8_t* base, std::uint8_t* out,
+                                  const std::uint8_t* stop) {
+    static constexpr auto kPaths = gif_fast_paths(std::make_index_sequence<kGifMaxWidth + 1>{});
+    if (st.full()) {
+        return st.width == kGifMaxWidth ? gif_decode_fast<kGifMaxWidth, true>(st, base, out, stop)
+                                        : gif_decode_fast<0, true>(st, base, out, stop);
+    }
+    return kPaths[st.width <= kGifMaxWidth ? st.width : 0](st, base, out, stop);
 }
 
 // The walk of the format: the extra index (when extra) and then the string of start, last index
@@ -216,12 +261,14 @@ bool gif_code_ready(GifLzwState& st, GifBlockReader& reader, std::uint8_t* input
 bool gif_decode_checked(GifLzwState& st, GifOutput& o, GifBlockReader& reader,
                         std::uint8_t* input) {
     if (!gif_code_ready(st, reader, input)) return false;
-    const std::uint32_t code = st.peek();
     if (st.sound && st.prev != kGifNoCode) {
-        const GifSound step = st.full() ? gif_sound_step<true>(st, o.base, o.out, code)
-                                        : gif_sound_step<false>(st, o.base, o.out, code);
+        auto pos = static_cast<std::uint32_t>(o.out - o.base);
+        const GifSound step = st.full() ? gif_sound_step<0, true>(st, o.base, pos)
+                                        : gif_sound_step<0, false>(st, o.base, pos);
+        o.out = o.base + pos;
         if (step != GifSound::Left) return true;
     }
+    const std::uint32_t code = st.peek();
     st.consume();
     if (code == st.clear + 1) return false;  // the end code
     if (code == st.clear) {
@@ -233,8 +280,7 @@ bool gif_decode_checked(GifLzwState& st, GifOutput& o, GifBlockReader& reader,
         // The first code: its low 8 bits are the index, whatever its value; it defines nothing.
         // A first code above the roots has no string in the table, so its run is unsound.
         *o.out = static_cast<std::uint8_t>(code);
-        st.pending = gif_entry_span(static_cast<std::uint32_t>(o.out - o.base), 2) |
-                     (GifEntry{*o.out} << kGifFirstShift);
+        st.pending = gif_entry_span(static_cast<std::uint32_t>(o.out - o.base), 2, *o.out);
         ++o.out;
         st.prev = code;
         st.sound = code < st.clear;
@@ -244,18 +290,19 @@ bool gif_decode_checked(GifLzwState& st, GifOutput& o, GifBlockReader& reader,
 }
 
 // Decodes until the row in progress is complete or the output reaches its limit; false at the
-// end of the data.
+// end of the data. The fast path runs on to the image's end (image_left indices from the row's
+// start), so that it seldom stops; the caller delivers what it completes before a checked code
+// can move the row.
 bool gif_decode_row(GifLzwState& st, GifOutput& o, GifBlockReader& reader, std::uint8_t* input,
-                    std::uint32_t width) {
+                    std::uint32_t width, std::uint64_t image_left) {
     for (;;) {
-        // A clear moves the row, so the stop is found anew for every step.
-        const bool row_fits = o.row<o.limit&& static_cast<std::size_t>(o.limit - o.row)> width;
-        const std::uint8_t* const stop = row_fits ? o.row + width : o.limit;
-        if (o.out >= stop) return true;
+        if (o.row_done() >= width || o.out >= o.limit) return true;
         if (st.sound && st.prev != kGifNoCode) {
-            o.out = st.full() ? gif_decode_fast<true>(st, o.base, o.out, stop)
-                              : gif_decode_fast<false>(st, o.base, o.out, stop);
-            if (o.out >= stop) continue;
+            // The limit is past the row's start while the output is below it.
+            const auto room = static_cast<std::uint64_t>(o.limit - o.row);
+            const std::uint8_t* const stop = room > image_left ? o.row + image_left : o.limit;
+            o.out = gif_decode_fast_any(st, o.base, o.out, stop);
+            if (o.row_done() >= width || o.out >= o.limit) return true;
         }
         if (!gif_decode_checked(st, o, reader, input)) return false;
     }
@@ -282,7 +329,7 @@ void gif_table_init(GifLzwState& st, std::uint8_t* base, std::uint8_t min_size) 
     st.min_size = min_size;
     st.clear = 1u << min_size;
     for (std::uint32_t c = 0; c < st.clear; ++c) {
-        table[c] = gif_entry_span(c, 1) | (GifEntry{c} << kGifFirstShift);
+        table[c] = gif_entry_span(c, 1, static_cast<std::uint8_t>(c));
     }
     std::fill(table + st.clear, table + kGifTableSize, GifEntry{0});
     st.clear_reset();
@@ -344,7 +391,9 @@ std::int32_t gif_lzw_decode(VornHandle h, VornMemTag mem_tag, const GIF_PARAMS* 
     for (; counter < shape.height; ++counter) {
         bool decoded = true;
         while (decoded && o.row_done() < shape.width) {
-            decoded = gif_decode_row(st, o, reader, buf.input, shape.width);
+            const std::uint64_t image_left =
+                std::uint64_t{shape.width} * static_cast<std::uint32_t>(shape.height - counter);
+            decoded = gif_decode_row(st, o, reader, buf.input, shape.width, image_left);
             if (decoded && o.row_done() < shape.width && !buf.grow(o)) {
                 VORN_REPORT(kModuleGifread, kErrNoMemory, 0, 0);
                 return g_host.Hst_AF_error_check();

@@ -60,22 +60,22 @@ GIF_INLINE GifEntry* gif_table_of(std::uint8_t* base) {
     return reinterpret_cast<GifEntry*>(base - kGifTableBytes);
 }
 
-// Writes the string of a code of a sound run at out, makes the span after it pending, and returns
-// the position after the string. e is the code's entry, or for the next free code (Next) the
-// pending span: the previous string plus its own first index, whose previous string ends where
-// this one begins, so that its copy reads nothing of itself.
+// Writes the string of a code of a sound run at offset pos of the history, makes the span after
+// it pending, and returns the offset after the string. e is the code's entry, or for the next
+// free code (Next) the pending span: the previous string plus its own first index, whose previous
+// string ends where this one begins, so that its copy reads nothing of itself.
 template <bool Next>
-GIF_INLINE std::uint8_t* gif_sound_emit(GifLzwState& st, std::uint8_t* base, std::uint8_t* out,
+GIF_INLINE std::uint32_t gif_sound_emit(GifLzwState& st, std::uint8_t* base, std::uint32_t pos,
                                         GifEntry e) {
     const std::uint32_t length = gif_entry_length(e);
     const std::uint8_t* src = base + gif_entry_offset(e);
+    std::uint8_t* const out = base + pos;
     if (Next) {
         gif_string_copy(out, src, length - 1);
         out[length - 1] = *src;
     } else {
         gif_string_copy(out, src, length);
     }
-    st.pending =
-        gif_entry_span(static_cast<std::uint32_t>(out - base), length + 1) | (e & kGifFirstMask);
-    return out + length;
+    st.pending = gif_entry_next_span(pos, e);
+    return pos + length;
 }

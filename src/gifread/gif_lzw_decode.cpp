@@ -150,7 +150,9 @@ template <std::uint32_t W, bool Full>
     GifSound step = GifSound::Done;
     while (pos < batch_end && st.in_end - st.in >= 8) {
         st.refill_whole();
+#if defined(__OPTIMIZE__)  // unoptimised builds warn that they ignore it
 #pragma GCC unroll 4
+#endif
         for (std::size_t k = 0; k < kBatch && step == GifSound::Done; ++k) {
             step = gif_sound_step<W, Full>(st, base, pos);
         }

@@ -113,7 +113,7 @@ std::unique_ptr<GifFile> gif_open(const Extension& ext, const std::string& path)
     const VornHandle h = host_file_open(path, 0);
     file->stream.reset(h);
     std::uint8_t sig[6] = {};
-    const std::int32_t got = Hst_IO_read(h, sig, sizeof(sig));
+    const std::int32_t got = host_read_whole(h, sig, sizeof(sig));
     if (ext.gif_detect(h, sig, got) != 1) fail(quoted(path) + " is not a GIF file (no GIF87a or GIF89a signature).");
     Hst_IO_seek(h, 0, kSeekStart);
     host_errors_clear();

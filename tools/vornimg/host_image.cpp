@@ -1,8 +1,6 @@
 #include "host_image.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 
 #include "errors.h"
@@ -74,25 +72,6 @@ VornHandle host_file_open(const std::string& path, int mode) {
              std::strerror(errno) + ".");
     }
     return h;
-}
-
-std::int32_t host_read_whole(VornHandle h, void* buffer, std::int32_t n) {
-    auto* out = static_cast<std::uint8_t*>(buffer);
-    std::int32_t done = 0;
-    std::int32_t ask = n;
-    while (done < n) {
-        ask = std::min(ask, n - done);
-        const std::int32_t got = Hst_IO_read(h, out + done, ask);
-        if (got > 0) {
-            done += std::min(got, ask);
-            ask = n - done;
-        } else if (ask > 1) {
-            ask /= 2;
-        } else {
-            break;
-        }
-    }
-    return done;
 }
 
 HostMemTag::HostMemTag() : tag_(Hst_AF_mem_unique_tag_get()) {}

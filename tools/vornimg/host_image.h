@@ -36,11 +36,6 @@ private:
 // Opens a file stream (mode 0 read, 1 create, 2 read and write) or throws naming the file.
 VornHandle host_file_open(const std::string& path, int mode);
 
-// Reads up to n bytes from the stream's position and answers how many it got. A host read may
-// move fewer bytes than asked, or none when more is asked than remains, so the rest is asked
-// again, in halves after a read that moved nothing, until one byte cannot be read.
-std::int32_t host_read_whole(VornHandle h, void* buffer, std::int32_t n);
-
 // Frees a memory tag's blocks when it goes out of scope.
 class HostMemTag {
 public:

@@ -42,7 +42,6 @@ std::int32_t put_word(VornHandle h, std::uint32_t value) {
 std::int32_t introducer_put(VornHandle h, std::uint8_t value, GifLead* lead) {
     if (lead == nullptr || !lead->hold) return put_byte(h, value);
     lead->hold = false;
-    lead->held = true;
     lead->byte = value;
     return 1;
 }

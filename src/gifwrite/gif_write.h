@@ -38,8 +38,7 @@ constexpr std::int32_t gif_table_bytes(std::uint8_t flags) {
 // still ends at its old trailer, whatever failed before it.
 struct GifLead {
     bool hold = false;      // the next introducer is to be held back
-    bool held = false;      // byte holds it
-    std::uint8_t byte = 0;
+    std::uint8_t byte = 0;  // the introducer held back, once hold is false again
 };
 
 // Driver: new stream or appended image, then every block in stream order.

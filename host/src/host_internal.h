@@ -38,6 +38,8 @@ bool fault_hit(std::int32_t kind, std::int32_t* mode);
 void faults_reset();
 
 // ---- Streams ----
+// The behaviour new streams start with (the environment's VORNHOST_STREAMS until changed).
+VhStreamBehaviour stream_behaviour_default();
 struct Stream {
     bool is_file = false;
     std::vector<std::uint8_t> memory;  // memory stream bytes
@@ -48,6 +50,8 @@ struct Stream {
     std::int64_t file_position = -1;   // file streams: where the FILE is, -1 unknown
     bool file_writing = false;         // file streams: direction of the last transfer
     std::int32_t byte_order = kByteOrderIntel;
+    VhStreamBehaviour behaviour = stream_behaviour_default();
+    bool write_failed = false;         // a write moved less than asked (sticky_write)
 };
 void stream_release(Stream& s);
 std::int64_t stream_size(Stream& s);

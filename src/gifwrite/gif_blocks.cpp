@@ -37,6 +37,15 @@ std::int32_t put_word(VornHandle h, std::uint32_t value) {
     return g_host.Hst_IO_word_write(h, &word);
 }
 
+// The first byte of a block: written, or held back as the first byte of an appended page, and
+// then counted as written, since the driver writes it last.
+std::int32_t introducer_put(VornHandle h, std::uint8_t value, GifLead* lead) {
+    if (lead == nullptr || !lead->hold) return put_byte(h, value);
+    lead->hold = false;
+    lead->byte = value;
+    return 1;
+}
+
 // The colour table after a correct fixed part, when the flags byte just written announces one.
 std::int32_t table_write(VornHandle h, std::uint8_t flags, const std::uint8_t* table) {
     if ((flags & kGifTableFlag) == 0) return 0;
@@ -71,8 +80,8 @@ std::int32_t gif_screen_write(VornHandle h, const GIF_HEADER* header) {
     return table_write(h, header->screen_flags, header->global_table);
 }
 
-std::int32_t gif_image_descriptor_write(VornHandle h, const GIF_HEADER* header) {
-    std::int32_t sum = put_byte(h, kGifImageSeparator);
+std::int32_t gif_image_descriptor_write(VornHandle h, const GIF_HEADER* header, GifLead* lead) {
+    std::int32_t sum = introducer_put(h, kGifImageSeparator, lead);
     sum += put_word(h, header->image_left);
     sum += put_word(h, header->image_top);
     sum += put_word(h, header->image_width);
@@ -82,8 +91,9 @@ std::int32_t gif_image_descriptor_write(VornHandle h, const GIF_HEADER* header) 
     return table_write(h, header->image_flags, header->local_table);
 }
 
-std::int32_t gif_control_ext_write(VornHandle h, const GifGraphicControlRecord* record) {
-    std::int32_t sum = put_byte(h, kGifExtensionIntroducer);
+std::int32_t gif_control_ext_write(VornHandle h, const GifGraphicControlRecord* record,
+                                   GifLead* lead) {
+    std::int32_t sum = introducer_put(h, kGifExtensionIntroducer, lead);
     sum += put_byte(h, kLabelGraphicControl);
     sum += put_byte(h, kGceBlockSize);
     sum += put_byte(h, static_cast<std::uint8_t>(record->packed));
@@ -93,8 +103,8 @@ std::int32_t gif_control_ext_write(VornHandle h, const GifGraphicControlRecord* 
     return sum == kGceBytes ? 0 : short_fixed_part(0, kLabelGraphicControl);
 }
 
-std::int32_t gif_text_ext_write(VornHandle h, const GifPlainTextRecord* record) {
-    std::int32_t sum = put_byte(h, kGifExtensionIntroducer);
+std::int32_t gif_text_ext_write(VornHandle h, const GifPlainTextRecord* record, GifLead* lead) {
+    std::int32_t sum = introducer_put(h, kGifExtensionIntroducer, lead);
     sum += put_byte(h, kLabelPlainText);
     sum += put_byte(h, kTextBlockSize);
     sum += put_word(h, record->grid_left);
@@ -110,16 +120,16 @@ std::int32_t gif_text_ext_write(VornHandle h, const GifPlainTextRecord* record) 
     return g_host.Hst_AF_error_check();
 }
 
-std::int32_t gif_comment_ext_write(VornHandle h, const GifCommentRecord* record) {
-    std::int32_t sum = put_byte(h, kGifExtensionIntroducer);
+std::int32_t gif_comment_ext_write(VornHandle h, const GifCommentRecord* record, GifLead* lead) {
+    std::int32_t sum = introducer_put(h, kGifExtensionIntroducer, lead);
     sum += put_byte(h, kLabelComment);
     if (sum != kCommentBytes) return short_fixed_part(0, kLabelComment);
     gif_sub_blocks_write(h, record->length, record->data);
     return g_host.Hst_AF_error_check();
 }
 
-std::int32_t gif_app_ext_write(VornHandle h, const GifApplicationRecord* record) {
-    std::int32_t sum = put_byte(h, kGifExtensionIntroducer);
+std::int32_t gif_app_ext_write(VornHandle h, const GifApplicationRecord* record, GifLead* lead) {
+    std::int32_t sum = introducer_put(h, kGifExtensionIntroducer, lead);
     sum += put_byte(h, kLabelApplication);
     sum += put_byte(h, kAppBlockSize);
     sum += g_host.Hst_IO_write(h, record->identifier, 8);

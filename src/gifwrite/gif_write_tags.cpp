@@ -41,11 +41,11 @@ const void* record_tag(VornHandle h, std::int32_t number) {
 }
 
 // count records of a repeated tag number, written in the order the host hands them out.
-std::int32_t records_write(VornHandle h, std::int32_t number, std::uint16_t count) {
+std::int32_t records_write(VornHandle h, std::int32_t number, std::uint16_t count, GifLead* lead) {
     for (std::uint16_t i = 0; i < count; ++i) {
         const void* record = record_tag(h, number);
         if (record == nullptr) return tag_missing();
-        const std::int32_t status = gif_extension_record_write(h, record);
+        const std::int32_t status = gif_extension_record_write(h, record, lead);
         if (status != 0) return status;
     }
     return 0;
@@ -74,7 +74,7 @@ std::int32_t transparent_index_find(VornHandle h, const VornDibHeader* dib,
 }
 
 std::int32_t control_ext_synthesize(VornHandle h, const VornDibHeader* dib,
-                                    const VornRgbQuad* palette) {
+                                    const VornRgbQuad* palette, GifLead* lead) {
     VornWord delay = 0;  // the answer is not examined: an unset delay stays 0
     g_host.Hst_IO_attribute_get(h, kAttrDelay, &delay);
     const std::int32_t index = transparent_index_find(h, dib, palette);
@@ -82,7 +82,7 @@ std::int32_t control_ext_synthesize(VornHandle h, const VornDibHeader* dib,
     record.packed = index >= 0 ? kGifGceTransparentFlag : 0;
     record.delay = static_cast<std::uint32_t>(delay & kDelayMask);
     record.transparent_index = index >= 0 ? static_cast<std::uint8_t>(index) : kNoTransparentIndex;
-    return gif_control_ext_write(h, &record);
+    return gif_control_ext_write(h, &record, lead);
 }
 
 }  // namespace
@@ -117,24 +117,24 @@ std::int32_t gif_image_tags_read(VornHandle h, GIF_HEADER* header) {
 }
 
 std::int32_t gif_leading_extensions_write(VornHandle h, const VornDibHeader* dib,
-                                          const VornRgbQuad* palette) {
+                                          const VornRgbQuad* palette, GifLead* lead) {
     std::uint16_t count = 0;
     if (tags_present(h)) {
         if (!word_tag(h, TAG_GIF_EXTENSION_COUNT, &count)) return tag_missing();
-        const std::int32_t status = records_write(h, TAG_GIF_EXTENSION, count);
+        const std::int32_t status = records_write(h, TAG_GIF_EXTENSION, count, lead);
         if (status != 0) return status;
     }
-    return count == 0 ? control_ext_synthesize(h, dib, palette) : 0;
+    return count == 0 ? control_ext_synthesize(h, dib, palette, lead) : 0;
 }
 
 std::int32_t gif_trailing_extensions_write(VornHandle h) {
     if (!tags_present(h)) return 0;
     std::uint16_t count = 0;
     if (!word_tag(h, TAG_GIF_TRAILING_EXTENSION_COUNT, &count)) return tag_missing();
-    return records_write(h, TAG_GIF_TRAILING_EXTENSION, count);
+    return records_write(h, TAG_GIF_TRAILING_EXTENSION, count, nullptr);
 }
 
-std::int32_t gif_extension_record_write(VornHandle h, const void* record) {
+std::int32_t gif_extension_record_write(VornHandle h, const void* record, GifLead* lead) {
     std::uint32_t label = 0;
     std::memcpy(&label, record, sizeof label);
     std::int32_t status = 0;
@@ -142,19 +142,19 @@ std::int32_t gif_extension_record_write(VornHandle h, const void* record) {
         case GIF_LABEL_PLAIN_TEXT: {
             const auto* text = static_cast<const GifPlainTextRecord*>(record);
             status = data_check(label, text->length, text->data);
-            return status != 0 ? status : gif_text_ext_write(h, text);
+            return status != 0 ? status : gif_text_ext_write(h, text, lead);
         }
         case GIF_LABEL_GRAPHIC_CONTROL:
-            return gif_control_ext_write(h, static_cast<const GifGraphicControlRecord*>(record));
+            return gif_control_ext_write(h, static_cast<const GifGraphicControlRecord*>(record), lead);
         case GIF_LABEL_COMMENT: {
             const auto* comment = static_cast<const GifCommentRecord*>(record);
             status = data_check(label, comment->length, comment->data);
-            return status != 0 ? status : gif_comment_ext_write(h, comment);
+            return status != 0 ? status : gif_comment_ext_write(h, comment, lead);
         }
         case GIF_LABEL_APPLICATION: {
             const auto* app = static_cast<const GifApplicationRecord*>(record);
             status = data_check(label, app->length, app->data);
-            return status != 0 ? status : gif_app_ext_write(h, app);
+            return status != 0 ? status : gif_app_ext_write(h, app, lead);
         }
         default:
             VORN_REPORT(kModuleGifwrite, kErrGifBadLabel, 0, 0);

@@ -69,6 +69,14 @@ std::string contract_log() {
 
 void reset_host() { vh_reset(); }
 
+VhStreamBehaviour fuzz_stream_behaviour(std::uint8_t byte) {
+    static constexpr VhStreamBehaviour kChoices[8] = {
+        {0, 0, 0, 0}, {1, 0, 0, 0}, {3, 0, 0, 0}, {1024, 0, 0, 0},
+        {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}, {7, 1, 1, 1},
+    };
+    return kChoices[byte % 8];
+}
+
 std::vector<std::uint8_t> read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return {};

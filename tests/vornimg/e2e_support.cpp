@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -39,7 +40,10 @@ bool have_program(const std::string& name) { return run("command -v " + name).st
 std::string test_dir() {
     const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    std::replace(name.begin(), name.end(), '/', '_');
+    // CTest runs the same test under each stream behaviour of the host, possibly at once.
+    const char* behaviour = std::getenv("VORNHOST_STREAMS");
+    if (behaviour != nullptr && *behaviour != '\0') name += std::string(".") + behaviour;
+    std::replace_if(name.begin(), name.end(), [](char c) { return c == '/' || c == ':' || c == ','; }, '_');
     const fs::path dir = fs::path(VORNIMG_WORK_DIR) / name;
     fs::remove_all(dir);
     fs::create_directories(dir);

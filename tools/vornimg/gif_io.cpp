@@ -112,10 +112,8 @@ std::unique_ptr<GifFile> gif_open(const Extension& ext, const std::string& path)
     auto file = std::make_unique<GifFile>();
     const VornHandle h = host_file_open(path, 0);
     file->stream.reset(h);
-    std::uint8_t sig[6] = {};
-    const std::int32_t got = Hst_IO_read(h, sig, sizeof(sig));
-    if (ext.gif_detect(h, sig, got) != 1) fail(quoted(path) + " is not a GIF file (no GIF87a or GIF89a signature).");
-    Hst_IO_seek(h, 0, kSeekStart);
+    // The signature comes from the file itself: a host stream may hand out fewer bytes per read.
+    if (!gif_sniff(ext, path)) fail(quoted(path) + " is not a GIF file (no GIF87a or GIF89a signature).");
     host_errors_clear();
     std::int32_t count = 0;
     if (ext.gif_page_count(h, 0, &count) != 0) {

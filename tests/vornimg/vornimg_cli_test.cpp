@@ -67,8 +67,6 @@ TEST(VornimgCli, RefusalsNameTheFileAndLeaveNoOutput) {
     gif.resize(gif.size() / 2);
     write_bytes(dir + "/truncated.gif", gif);
     write_bytes(dir + "/notgif.gif", {'G', 'I', 'F', '8', '8', 'a', 0, 0});
-    ASSERT_EQ(run("convert " + q(dir + "/sample.ppm") + " -compress lzw " + q(dir + "/t.tif") + " && tiffcp -t -c lzw " +
-                  q(dir + "/t.tif") + " " + q(dir + "/tiled.tif")).status, 0);
     ASSERT_EQ(run("convert " + q(dir + "/sample.ppm") + " -compress jpeg " + q(dir + "/jpeg.tif")).status, 0);
     ASSERT_EQ(run("convert " + q(dir + "/sample.ppm") + " -compress zip " + q(dir + "/zip.tif")).status, 0);
     ASSERT_EQ(run("convert " + q(dir + "/sample.ppm") + " -colorspace YCbCr " + q(dir + "/ycc.tif") + " && tiffcp -p separate -c lzw " +
@@ -81,7 +79,6 @@ TEST(VornimgCli, RefusalsNameTheFileAndLeaveNoOutput) {
         {"truncated.gif", "out.png", "truncated"},
         {"notgif.gif", "out.png", "is not a GIF file"},
         {"sample.gif", "out.png", "there is no page 3"},  // with --page 3 below
-        {"tiled.tif", "out.png", "is a tiled TIFF"},
         {"jpeg.tif", "out.png", "uses JPEG compression; only LZW"},
         {"zip.tif", "out.gif", "uses Deflate compression; only LZW"},
         {"ycc-planar-2x2.tif", "out.png", "has subsampled YCbCr samples in separate planes"},

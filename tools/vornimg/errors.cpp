@@ -1,6 +1,7 @@
 #include "errors.h"
 
 #include <cstdint>
+#include <map>
 
 #include "vornhost/control.h"
 
@@ -38,7 +39,21 @@ constexpr CodeText kCodeTexts[] = {
 
 void fail(const std::string& message) { throw ToolError(message); }
 
-std::string quoted(const std::string& path) { return "'" + path + "'"; }
+namespace {
+
+std::map<std::string, std::string>& display_names() {
+    static std::map<std::string, std::string> names;
+    return names;
+}
+
+}  // namespace
+
+void display_name_set(const std::string& path, const std::string& name) { display_names()[path] = name; }
+
+std::string quoted(const std::string& path) {
+    const auto it = display_names().find(path);
+    return it != display_names().end() ? it->second : "'" + path + "'";
+}
 
 std::string host_error_summary() {
     VhErrorRecord r{};

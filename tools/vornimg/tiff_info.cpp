@@ -8,7 +8,14 @@
 
 namespace vornimg {
 
-Json tiff_info(const std::string& path) {
+namespace {
+
+// A chain of directories longer than this is taken as a loop in a damaged file.
+constexpr std::int32_t kMaxImages = 100000;
+
+}  // namespace
+
+Json tiff_info(const std::string& path, std::int32_t only_page) {
     tiff_last_error();
     std::unique_ptr<TIFF, void (*)(TIFF*)> tif(TIFFOpen(path.c_str(), "r"), TIFFClose);
     if (!tif) fail("cannot read " + quoted(path) + " as TIFF: " + tiff_last_error() + ".");
@@ -19,9 +26,11 @@ Json tiff_info(const std::string& path) {
     Json images = Json::array();
     std::int32_t n = 0;
     do {
+        ++n;
+        if (only_page > 0 && n != only_page) continue;
         const TiffDir d = tiff_dir_read(tif.get());
         Json j = Json::object();
-        j.set("image", ++n);
+        j.set("image", n);
         j.set("width", d.width);
         j.set("height", d.height);
         j.set("photometric", d.has_photometric ? tiff_photometric_name(d.photometric) : std::string("absent"));
@@ -49,7 +58,8 @@ Json tiff_info(const std::string& path) {
         }
         if (!d.colormap[0].empty()) j.set("colormap_entries", static_cast<std::uint32_t>(d.colormap[0].size()));
         images.push(std::move(j));
-    } while (TIFFReadDirectory(tif.get()) && n < 10000);
+    } while (TIFFReadDirectory(tif.get()) && n < kMaxImages);
+    if (only_page > n) fail(quoted(path) + " has no image " + std::to_string(only_page) + ".");
     doc.set("image_count", n);
     doc.set("images", std::move(images));
     return doc;

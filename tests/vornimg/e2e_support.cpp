@@ -104,6 +104,29 @@ Rgb read_ppm(const std::string& path) {
     return in ? p : Rgb{};
 }
 
+Rgba read_rgba(const std::string& path) {
+    const std::string raw = path + ".rgba";
+    const RunResult size = run("identify -format '%w %h\n' '" + path + "[0]'");
+    Rgba out;
+    if (size.status != 0 || std::sscanf(size.output.c_str(), "%d %d", &out.width, &out.height) != 2) return {};
+    if (run("convert '" + path + "' -depth 8 'RGBA:" + raw + "'").status != 0) return {};
+    std::ifstream in(raw, std::ios::binary);
+    out.px.assign(std::istreambuf_iterator<char>(in), {});
+    std::remove(raw.c_str());
+    if (out.px.size() != static_cast<std::size_t>(out.width) * out.height * 4) return {};
+    return out;
+}
+
+RunResult run_on_terminal(const std::string& command) {
+    if (!have_program("script")) return RunResult{};
+    std::string quoted_command;
+    for (char c : command) {
+        if (c == '\'') quoted_command += "'\\''";
+        else quoted_command += c;
+    }
+    return run("script -qec '" + quoted_command + "' /dev/null </dev/null");
+}
+
 bool tiff_samples(const std::string& path, TiffSamples& out) {
     TIFF* tif = TIFFOpen(path.c_str(), "r");
     if (tif == nullptr) return false;

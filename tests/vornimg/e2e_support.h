@@ -46,6 +46,19 @@ void write_ppm(const std::string& path, const Rgb& pic);
 // Reads a binary P6 file with maxval 255; empty picture on failure.
 Rgb read_ppm(const std::string& path);
 
+// Any picture ImageMagick reads, as 8-bit red, green, blue, alpha (alpha 255 where the file
+// has none); empty on failure. Made through a file, as ImageMagick's warnings share stderr.
+struct Rgba {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> px;  // 4 bytes per pixel
+};
+Rgba read_rgba(const std::string& path);
+
+// Runs a command in a pseudo-terminal (script(1)), so that the program sees a terminal on its
+// standard streams; the result holds what the terminal showed. Status -1 without script.
+RunResult run_on_terminal(const std::string& command);
+
 // The decoded samples of a TIFF's first image, read with libtiff as chunky rows of
 // samples_per_pixel bytes per pixel: 16-bit samples reduced to their high byte, separate 8- or
 // 16-bit planes interleaved (subsampled YCbCr planes are not read), samples below 8 bits left

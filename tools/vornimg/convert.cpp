@@ -258,7 +258,7 @@ void convert_run(const Extension& ext, const Options& o) {
 Json plain_info(const std::string& path, Format f) {
     const Picture pic = plain_read(path, f);
     Json doc = Json::object();
-    doc.set("file", path);
+    doc.set("file", shown_path(path));
     doc.set("format", f == Format::Bmp ? "BMP" : f == Format::Png ? "PNG" : "PPM");
     doc.set("width", pic.width);
     doc.set("height", pic.height);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "errors.h"
+#include "std_streams.h"
 #include "gif_pages.h"
 #include "info.h"
 #include "progress.h"
@@ -155,7 +156,7 @@ Json gif_info(const Extension& ext, const std::string& path, std::int32_t only_p
     GifPages pages(ext, path);
     const std::int32_t count = pages.count();
     Json doc = Json::object();
-    doc.set("file", path);
+    doc.set("file", shown_path(path));
     doc.set("format", "GIF");
     Json list = Json::array();
     const std::int32_t first = only_page > 0 ? only_page : 1;

@@ -73,6 +73,10 @@ const std::string& stdin_spooled() {
     return s.path;
 }
 
+std::string shown_path(const std::string& path) {
+    return !spooled().path.empty() && path == spooled().path ? kStdName : path;
+}
+
 void stdout_send(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) fail("cannot read back the output for standard output: " + std::string(std::strerror(errno)) + ".");

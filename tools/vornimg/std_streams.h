@@ -13,6 +13,9 @@ constexpr const char* kStdName = "-";
 // input". The file is removed at exit. Throws when standard input cannot be read.
 const std::string& stdin_spooled();
 
+// The path as the user gave it: '-' for the copy of standard input, else path itself.
+std::string shown_path(const std::string& path);
+
 // The folder for temporary files (TMPDIR, else /tmp), with a trailing slash.
 std::string temp_folder();
 

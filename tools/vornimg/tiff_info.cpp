@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "errors.h"
+#include "std_streams.h"
 #include "info.h"
 #include "tiff_dir.h"
 #include "tiff_io.h"
@@ -20,7 +21,7 @@ Json tiff_info(const std::string& path, std::int32_t only_page) {
     std::unique_ptr<TIFF, void (*)(TIFF*)> tif(TIFFOpen(path.c_str(), "r"), TIFFClose);
     if (!tif) fail("cannot read " + quoted(path) + " as TIFF: " + tiff_last_error() + ".");
     Json doc = Json::object();
-    doc.set("file", path);
+    doc.set("file", shown_path(path));
     doc.set("format", "TIFF");
     doc.set("byte_order", TIFFIsBigEndian(tif.get()) ? "big-endian" : "little-endian");
     Json images = Json::array();

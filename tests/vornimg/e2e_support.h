@@ -78,6 +78,15 @@ struct TiffSamples {
 };
 bool tiff_samples(const std::string& path, TiffSamples& out);
 
+// Rewrites the first directory of a little-endian TIFF with some fields replaced, added or
+// removed (the rest of the file stays as it is); false when the file is not such a TIFF.
+struct TiffEdit {
+    std::uint16_t tag = 0;
+    std::vector<std::uint32_t> values;  // empty: remove the field
+    std::uint16_t type = 3;             // 3 SHORT, 4 LONG
+};
+bool tiff_patch(const std::string& in, const std::string& out, const std::vector<TiffEdit>& edits);
+
 // Expected red, green, blue of the codec's colour conversions, worked out independently.
 void cmyk_to_rgb(const std::uint8_t* cmyk, std::uint8_t rgb[3]);
 void lab_to_rgb(const std::uint8_t* lab, std::uint8_t rgb[3]);

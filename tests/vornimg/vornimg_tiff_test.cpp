@@ -135,7 +135,8 @@ TEST(VornimgTiff, CorpusFilesMatchImageMagick) {
     if (vorn_test::corpus_dir().empty()) GTEST_SKIP() << "the shared corpus (../shared/corpus) is absent";
     const char* files[] = {"image-tiff__kodim02-lzw.tif", "image-tiff__oxford.tif",
                            "image-tiff__seq-1c-8b-lzw-hpredict-20f3db0c.tiff", "libtiff__lzw-single-strip.tiff",
-                           "libtiff__quad-lzw-compat.tiff", "image-tiff__Transparency-lzw.tif"};
+                           "libtiff__quad-lzw-compat.tiff", "image-tiff__Transparency-lzw.tif",
+                           "image-tiff__quad-tile.tif"};
     const std::string dir = test_dir();
     for (const char* f : files) {
         SCOPED_TRACE(f);

@@ -19,7 +19,7 @@ constexpr std::int32_t kMaxImages = 100000;
 Json tiff_info(const std::string& path, std::int32_t only_page) {
     tiff_last_error();
     std::unique_ptr<TIFF, void (*)(TIFF*)> tif(TIFFOpen(path.c_str(), "r"), TIFFClose);
-    if (!tif) fail("cannot read " + quoted(path) + " as TIFF: " + tiff_last_error() + ".");
+    if (!tif) fail("cannot read " + quoted(path) + " as TIFF: " + tiff_last_error(path) + ".");
     Json doc = Json::object();
     doc.set("file", shown_path(path));
     doc.set("format", "TIFF");

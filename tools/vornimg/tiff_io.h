@@ -57,7 +57,8 @@ void tiff_write(const Extension& ext, const std::string& path, const std::string
 // Routes libtiff's messages: errors are kept for the next failure message, warnings dropped
 // unless verbose.
 void tiff_messages_init(bool verbose);
-// The last libtiff error message ("" if none), cleared by the call.
-std::string tiff_last_error();
+// The last libtiff error message ("" if none), cleared by the call, without the file name that
+// libtiff puts in front of it.
+std::string tiff_last_error(const std::string& path = "");
 
 }  // namespace vornimg

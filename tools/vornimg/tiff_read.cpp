@@ -78,7 +78,7 @@ std::vector<std::uint32_t> to32(const std::vector<std::uint64_t>& v, const std::
 TiffPages::TiffPages(const std::string& path) : path_(path) {
     tiff_last_error();
     tif_.reset(TIFFOpen(path.c_str(), "r"));
-    if (!tif_) fail("cannot read " + quoted(path) + " as TIFF: " + tiff_last_error() + ".");
+    if (!tif_) fail("cannot read " + quoted(path) + " as TIFF: " + tiff_last_error(path) + ".");
 }
 
 TiffPages::~TiffPages() = default;

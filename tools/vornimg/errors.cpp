@@ -31,7 +31,7 @@ constexpr CodeText kCodeTexts[] = {
     {-2393, "a byte could not be written"},
     {-2413, "the RGB samples have a bit depth the codec cannot convert"},
     {-2453, "the file could not be positioned"},
-    {-2464, "the host could not provide the bitmap"},
+    {-2464, "the host could not create or hand out the bitmap (it may lack the memory)"},
     {-2479, "an extension block has an unknown label"},
 };
 

@@ -142,7 +142,9 @@ GifPageHeader GifPages::describe(std::int32_t page) {
 GifPage GifPages::read(std::int32_t page, bool keep_pixels) {
     if (keep_pixels) {
         const GifPageHeader d = describe(page);
-        picture_size_check(d.header.width, d.header.height, "page " + std::to_string(page) + " of " + quoted(path_));
+        const std::string what = "page " + std::to_string(page) + " of " + quoted(path_);
+        picture_size_check(d.header.width, d.header.height, what);
+        picture_bitmap_check(d.header.width, d.header.height, d.header.bit_count, what);
     }
     View v = view_for(page);
     const VornHandle h = v.stream->get();

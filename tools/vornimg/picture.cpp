@@ -52,6 +52,15 @@ void picture_size_check(std::int64_t width, std::int64_t height, const std::stri
     }
 }
 
+void picture_bitmap_check(std::int64_t width, std::int64_t height, std::int32_t bits, const std::string& what) {
+    const std::uint64_t bytes = static_cast<std::uint64_t>(picture_stride(width, bits)) * static_cast<std::uint64_t>(height);
+    if (bytes > kHostBitmapLimit) {
+        fail(what + " needs a bitmap of " + std::to_string(bytes) + " bytes (" + std::to_string(width) + " x " +
+             std::to_string(height) + " pixels of " + std::to_string(bits) + " bits); the host makes bitmaps of at most " +
+             std::to_string(kHostBitmapLimit) + " bytes.");
+    }
+}
+
 void picture_alloc(Picture& pic, std::int64_t width, std::int64_t height, std::int32_t bits,
                    const std::string& what) {
     picture_size_check(width, height, what);

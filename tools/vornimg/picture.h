@@ -51,6 +51,11 @@ std::int64_t picture_limit();
 // pixel limit; the message names what (a file and page) and the option that raises the limit.
 void picture_size_check(std::int64_t width, std::int64_t height, const std::string& what);
 
+// The largest bitmap the reference host makes (see vornhost/control.h), and the refusal, before
+// the host is asked, of a picture whose bitmap at that depth would be larger.
+constexpr std::uint64_t kHostBitmapLimit = std::uint64_t{1} << 30;
+void picture_bitmap_check(std::int64_t width, std::int64_t height, std::int32_t bits, const std::string& what);
+
 // Bytes of one row at that width and depth, padded to 4 bytes; 0 when out of range.
 std::size_t picture_stride(std::int64_t width, std::int32_t bits);
 

@@ -110,6 +110,7 @@ Picture TiffPages::read(const Extension& ext, std::int32_t page, const TiffReadO
     const TiffPlan plan = tiff_plan(d, name, opt.keep_cmyk);
     const std::string what = page > 1 ? "image " + std::to_string(page) + " of " + name : name;
     picture_size_check(d.width, d.height, what);  // before anything is allocated for the picture
+    if (!d.tiled) picture_bitmap_check(d.width, d.height, plan.bitmap_bits, what);
     const std::uint32_t planes = plan.planar == PLANARCONFIG_SEPARATE ? d.samples : 1;
     const std::size_t chunks = d.offsets.size();
     if (chunks == 0 || chunks % planes != 0 || d.byte_counts.size() != chunks) {

@@ -32,6 +32,7 @@ Picture tiff_tiles_read(const Extension& ext, const TiffCodecCall& c) {
     const std::int64_t tw = d.tile_width, th = d.tile_height;
     if (tw == 0 || th == 0) fail(name + " has tiles of " + std::to_string(tw) + " x " + std::to_string(th) + " pixels.");
     picture_size_check(tw, th, "a tile of " + name);  // the host makes a bitmap of a tile's size
+    picture_bitmap_check(tw, th, c.plan->bitmap_bits, "a tile of " + name);
     const std::int64_t across = (std::int64_t{d.width} + tw - 1) / tw;
     const std::int64_t down = (std::int64_t{d.height} + th - 1) / th;
     const std::uint32_t planes = c.plan->planar == PLANARCONFIG_SEPARATE ? d.samples : 1;

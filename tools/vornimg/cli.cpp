@@ -21,7 +21,8 @@ const char kToolHelp[] =
     "A FILE, IN or OUT of '-' is standard input or output (OUT then needs --to FORMAT).\n"
     "\n"
     "options for every command:\n"
-    "  --ext PATH   load the extension from PATH (default: libvornlzw.so beside vornimg)\n"
+    "  --ext PATH   load the extension from PATH (default: libvornlzw.so beside vornimg, or in\n"
+    "               the library folder of its installation)\n"
     "  --verbose    after a failure, list the host's error records (module, line, code, values)\n"
     "  --help       show help\n"
     "  --version    show the version\n";

@@ -25,6 +25,12 @@ bool gif_put_frame(GifFileType* gif, const GifFrame& f) {
     ext[0] = static_cast<GifByteType>((ext[0] & ~0x1C) | ((f.disposal & 7) << 2));
     if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext) != GIF_OK) return false;
     ColorMapObject* map = gif_map(f.local_table);
+    // giflib 5.2 forgets the previous image's local table, without freeing it, when the next
+    // image has none.
+    if (map == nullptr && gif->Image.ColorMap != nullptr) {
+        GifFreeMapObject(gif->Image.ColorMap);
+        gif->Image.ColorMap = nullptr;
+    }
     const bool ok = EGifPutImageDesc(gif, f.left, f.top, f.width, f.height, f.interlaced, map) == GIF_OK;
     GifFreeMapObject(map);
     if (!ok) return false;

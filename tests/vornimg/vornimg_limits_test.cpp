@@ -91,9 +91,11 @@ TEST(VornimgLimits, HostileGifIsDescribedAndRefused) {
     const RunResult big = vornimg_capped(dir, "convert " + q(dir + "/eight-bit.gif") + " " + q(dir + "/o.png") + " --max-pixels 5000000000");
     EXPECT_EQ(big.status, 1) << big.output;
     EXPECT_NE(big.output.find("needs a bitmap of 4294901760 bytes"), std::string::npos) << big.output;
+#if !defined(VORNIMG_SANITIZED)  // only the address space ceiling makes the host refuse it
     const RunResult half = vornimg_capped(dir, "convert " + q(dir + "/one-bit.gif") + " " + q(dir + "/o.png") + " --max-pixels 5000000000");
     EXPECT_EQ(half.status, 1) << half.output;
     EXPECT_NE(half.output.find("cannot read page 1 of"), std::string::npos) << half.output;
+#endif
     EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"eight-bit.gif", "one-bit.gif", "peak.txt"}));
 }
 

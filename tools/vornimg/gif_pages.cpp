@@ -50,11 +50,11 @@ GifPages::GifPages(const Extension& ext, const std::string& path) : ext_(ext), p
 
 std::int32_t GifPages::count() {
     if (count_ >= 0) return count_;
-    const VornHandle h = file_->get();
-    Hst_IO_seek(h, 0, kSeekStart);
+    // A fresh view of the whole file stands at the signature without a seek back.
+    const std::shared_ptr<HostStream> view = splice_of(file_->get(), 0, 0, path_);
     host_errors_clear();
     std::int32_t n = 0;
-    if (ext_.gif_page_count(h, 0, &n) != 0) fail("cannot count the pages of " + quoted(path_) + ": " + host_reason() + ".");
+    if (ext_.gif_page_count(view->get(), 0, &n) != 0) fail("cannot count the pages of " + quoted(path_) + ": " + host_reason() + ".");
     if (n <= 0) fail(quoted(path_) + " holds no image.");
     count_ = n;
     return count_;
@@ -103,9 +103,9 @@ void GifPages::page_failure(std::int32_t page) {
         std::vector<VhErrorRecord> kept(static_cast<std::size_t>(vh_error_count()));
         for (std::size_t i = 0; i < kept.size(); ++i) vh_error_get(static_cast<std::int32_t>(i), &kept[i]);
         host_errors_clear();
-        const VornHandle h = file_->get();
+        const std::shared_ptr<HostStream> view = splice_of(file_->get(), 0, 0, path_);
         std::int32_t n = 0;
-        if (Hst_IO_seek(h, 0, kSeekStart) == 0 && ext_.gif_page_count(h, 0, &n) == 0 && n > 0) count_ = n;
+        if (ext_.gif_page_count(view->get(), 0, &n) == 0 && n > 0) count_ = n;
         host_errors_clear();
         for (const VhErrorRecord& r : kept) {
             const std::string module(r.module, strnlen(r.module, sizeof(r.module)));

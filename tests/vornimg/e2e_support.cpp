@@ -31,6 +31,18 @@ RunResult run(const std::string& command) {
     return r;
 }
 
+std::string q(const std::string& s) { return "'" + s + "'"; }
+
+std::vector<std::uint8_t> bytes_of(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
 RunResult vornimg(const std::string& args) {
     return run(std::string("timeout -s KILL 30 '") + VORNIMG_BIN + "' " + args);
 }

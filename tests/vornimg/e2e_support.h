@@ -16,6 +16,13 @@ struct RunResult {
 // Runs a shell command line.
 RunResult run(const std::string& command);
 
+// A file name in single quotes, for command lines.
+std::string q(const std::string& s);
+
+// The bytes of a file (empty when it cannot be read), and a file written from bytes.
+std::vector<std::uint8_t> bytes_of(const std::string& path);
+void write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
+
 // Runs vornimg with the arguments (already quoted where needed), under a 30 s timeout.
 RunResult vornimg(const std::string& args);
 

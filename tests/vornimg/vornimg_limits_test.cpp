@@ -10,13 +10,6 @@
 namespace vornimg_test {
 namespace {
 
-std::string q(const std::string& s) { return "'" + s + "'"; }
-
-void write_bytes(const std::string& path, const std::vector<std::uint8_t>& b) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
-
 // 100 MB of address space: the tool needs about 30, the pictures declared below 500 to 4000.
 constexpr long kCeilingKb = 100000;
 

@@ -13,13 +13,6 @@
 namespace vornimg_test {
 namespace {
 
-std::string q(const std::string& s) { return "'" + s + "'"; }
-
-std::vector<std::uint8_t> bytes_of(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 std::string corpus_gif(const std::string& rel) {
     const std::string dir = vorn_test::corpus_dir();
     return dir.empty() ? "" : dir + "/gif/" + rel;

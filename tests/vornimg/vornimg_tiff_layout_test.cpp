@@ -21,13 +21,6 @@ bool have_tools() {
 #define REQUIRE_TOOLS() \
     if (!have_tools()) GTEST_SKIP() << "ImageMagick or the libtiff tools are missing"
 
-std::string q(const std::string& s) { return "'" + s + "'"; }
-
-std::vector<std::uint8_t> bytes_of(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 // $R: a 100 x 70 colour picture (tiles of 16 or 32 leave partial tiles at the right and the
 // bottom), $G its grey version, $B a bilevel one, $T the file being made.
 std::string expand(std::string recipe, const std::string& dir, const std::string& out) {

@@ -16,8 +16,6 @@ bool have_tools() {
 #define REQUIRE_TOOLS() \
     if (!have_tools()) GTEST_SKIP() << "ImageMagick or the libtiff tools (tiffcp, tiff2rgba, ppm2tiff) are missing"
 
-std::string q(const std::string& s) { return "'" + s + "'"; }
-
 // libtiff's own decoding of a TIFF as an RGB PPM (tiff2rgba, then alpha dropped).
 std::string libtiff_rgb(const std::string& dir, const std::string& tif) {
     const std::string rgba = dir + "/oracle_rgba.tif";

@@ -15,12 +15,6 @@ constexpr std::uint8_t kOpaque = 255;
 constexpr std::int32_t kDisposeBackground = 2;
 constexpr std::int32_t kDisposePrevious = 3;
 
-std::uint32_t tag_value(VornHandle h, std::int32_t number) {
-    std::uint32_t v = 0;
-    vh_tag_value(h, number, 0, &v);
-    return v;
-}
-
 }  // namespace
 
 GifCanvas::GifCanvas(std::int32_t width, std::int32_t height, VornRgbQuad background) : background_(background) {
@@ -70,8 +64,8 @@ void GifCanvas::draw(const GifPage& page) {
     dispose();
     const VornHandle h = page.stream->get();
     const Picture& pic = page.pic;
-    const auto left = static_cast<std::int32_t>(tag_value(h, TAG_GIF_IMAGE_LEFT));
-    const auto top = static_cast<std::int32_t>(tag_value(h, TAG_GIF_IMAGE_TOP));
+    const auto left = static_cast<std::int32_t>(host_tag_value(h, TAG_GIF_IMAGE_LEFT));
+    const auto top = static_cast<std::int32_t>(host_tag_value(h, TAG_GIF_IMAGE_TOP));
     last_.x0 = std::clamp(left, 0, screen_.width);
     last_.y0 = std::clamp(top, 0, screen_.height);
     last_.x1 = std::clamp(left + pic.width, 0, screen_.width);

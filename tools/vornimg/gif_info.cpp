@@ -18,12 +18,6 @@ namespace {
 constexpr std::uint8_t kTableFlag = 0x80;
 constexpr std::uint8_t kInterlaceFlag = 0x40;
 
-std::uint32_t tag_u(VornHandle h, std::int32_t number) {
-    std::uint32_t v = 0;
-    vh_tag_value(h, number, 0, &v);
-    return v;
-}
-
 std::string printable(const std::uint8_t* data, std::uint32_t n) {
     return data == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(data), n);
 }
@@ -118,13 +112,13 @@ Json records_info(VornHandle h, std::int32_t number) {
 
 Json page_info(VornHandle h, std::int32_t page, const VornDibHeader& hdr, const GIF_PARAMS& params) {
     Json p = Json::object();
-    const auto flags = static_cast<std::uint8_t>(tag_u(h, TAG_GIF_IMAGE_FLAGS));
-    const auto screen_flags = static_cast<std::uint8_t>(tag_u(h, TAG_GIF_SCREEN_FLAGS));
+    const auto flags = static_cast<std::uint8_t>(host_tag_value(h, TAG_GIF_IMAGE_FLAGS));
+    const auto screen_flags = static_cast<std::uint8_t>(host_tag_value(h, TAG_GIF_SCREEN_FLAGS));
     // The depth of the colour table the page uses: its own, else the global one.
     const std::uint8_t table_flags = (flags & kTableFlag) ? flags : screen_flags;
     p.set("page", page);
-    p.set("left", tag_u(h, TAG_GIF_IMAGE_LEFT));
-    p.set("top", tag_u(h, TAG_GIF_IMAGE_TOP));
+    p.set("left", host_tag_value(h, TAG_GIF_IMAGE_LEFT));
+    p.set("top", host_tag_value(h, TAG_GIF_IMAGE_TOP));
     p.set("width", hdr.width);
     p.set("height", hdr.height);
     p.set("depth", static_cast<std::int32_t>((table_flags & 7) + 1));
@@ -179,14 +173,14 @@ Json gif_info(const Extension& ext, const std::string& path, std::int32_t only_p
         }
         const VornHandle h = d.stream->get();
         if (page == first) {
-            const auto flags = static_cast<std::uint8_t>(tag_u(h, TAG_GIF_SCREEN_FLAGS));
+            const auto flags = static_cast<std::uint8_t>(host_tag_value(h, TAG_GIF_SCREEN_FLAGS));
             doc.set("version", d.params.version == 87 ? "87a" : "89a");
             Json screen = Json::object();
-            screen.set("width", tag_u(h, TAG_GIF_SCREEN_WIDTH));
-            screen.set("height", tag_u(h, TAG_GIF_SCREEN_HEIGHT));
+            screen.set("width", host_tag_value(h, TAG_GIF_SCREEN_WIDTH));
+            screen.set("height", host_tag_value(h, TAG_GIF_SCREEN_HEIGHT));
             screen.set("colour_resolution_bits", static_cast<std::int32_t>(((flags >> 4) & 7) + 1));
-            screen.set("background_index", tag_u(h, TAG_GIF_BACKGROUND_INDEX));
-            screen.set("aspect_ratio", tag_u(h, TAG_GIF_ASPECT_RATIO));
+            screen.set("background_index", host_tag_value(h, TAG_GIF_BACKGROUND_INDEX));
+            screen.set("aspect_ratio", host_tag_value(h, TAG_GIF_ASPECT_RATIO));
             doc.set("screen", std::move(screen));
             doc.set("global_table", table_info(flags));
             doc.set("page_count", count);

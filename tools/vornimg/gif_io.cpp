@@ -26,12 +26,6 @@ void tag_byte_replace(VornHandle h, std::int32_t number, std::uint8_t value) {
     Hst_IO_tag_byte_set(h, number, &value);
 }
 
-std::uint32_t tag_value(VornHandle h, std::int32_t number) {
-    std::uint32_t v = 0;
-    vh_tag_value(h, number, 0, &v);
-    return v;
-}
-
 // The logical screen flags and global table of the GIF already in a file, for appending.
 struct GifScreen {
     bool valid = false;
@@ -62,10 +56,10 @@ GifScreen gif_screen_of(const std::string& path) {
 // survive; appended to a stream with the same global table it stays as it was.
 void gif_tags_for_append(VornHandle h, const Picture& pic, const std::string& path) {
     if (vh_tag_count(h, TAG_GIF_IMAGE_FLAGS) == 0) return;
-    const auto flags = static_cast<std::uint8_t>(tag_value(h, TAG_GIF_IMAGE_FLAGS));
+    const auto flags = static_cast<std::uint8_t>(host_tag_value(h, TAG_GIF_IMAGE_FLAGS));
     if (flags & kImageFlagLocalTable) return;
     const GifScreen target = gif_screen_of(path);
-    const auto source_flags = static_cast<std::uint8_t>(tag_value(h, TAG_GIF_SCREEN_FLAGS));
+    const auto source_flags = static_cast<std::uint8_t>(host_tag_value(h, TAG_GIF_SCREEN_FLAGS));
     std::uint32_t size = 0;
     const auto* source_table = static_cast<const std::uint8_t*>(vh_tag_blob(h, TAG_GIF_GLOBAL_PALETTE, 0, &size));
     const bool same_global = target.valid && (target.flags & 0x87) == (source_flags & 0x87) &&
@@ -155,7 +149,7 @@ void gif_write_file(const Extension& ext, const std::string& path, const std::st
         }
         if (opt.interlace && vh_tag_count(h, TAG_GIF_IMAGE_FLAGS) > 0) {
             tag_byte_replace(h, TAG_GIF_IMAGE_FLAGS,
-                             static_cast<std::uint8_t>(tag_value(h, TAG_GIF_IMAGE_FLAGS) | kImageFlagInterlace));
+                             static_cast<std::uint8_t>(host_tag_value(h, TAG_GIF_IMAGE_FLAGS) | kImageFlagInterlace));
         }
         if (opt.append) gif_tags_for_append(h, pic, path);
         gif_tags_trailing(h, source->last);

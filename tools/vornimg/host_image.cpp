@@ -63,6 +63,12 @@ Picture host_bitmap_borrow(const std::shared_ptr<HostStream>& stream, const std:
     return pic;
 }
 
+std::uint32_t host_tag_value(VornHandle h, std::int32_t number) {
+    std::uint32_t v = 0;
+    vh_tag_value(h, number, 0, &v);
+    return v;
+}
+
 std::int32_t host_read_full(VornHandle h, void* buffer, std::int32_t n) {
     auto* out = static_cast<std::uint8_t*>(buffer);
     std::int32_t done = 0;

@@ -35,6 +35,9 @@ private:
 // open); throws naming file when the host holds no usable bitmap.
 Picture host_bitmap_borrow(const std::shared_ptr<HostStream>& stream, const std::string& file);
 
+// The first value of a byte, word or dword tag of the handle's image; 0 when it is absent.
+std::uint32_t host_tag_value(VornHandle h, std::int32_t number);
+
 // Reads n bytes unless the stream ends first; returns the bytes moved. A host read may move
 // fewer bytes than asked, or none when more is asked than remains, without the stream ending:
 // what is left is asked again, halving the request after a read that moved nothing.

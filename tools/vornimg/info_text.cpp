@@ -107,8 +107,8 @@ void gif_text(std::string& s, const Json& doc) {
     s += doc["file"].text() + ": GIF" + doc["version"].text() + ", " +
          plural(doc["page_count"].number(), "page", "pages") + '\n';
     s += "  screen " + num(screen["width"]) + " x " + num(screen["height"]) + ", background " +
-         num(screen["background_index"]) + ", colour resolution " + num(screen["colour_resolution_bits"]) +
-         " bits, aspect " + num(screen["aspect_ratio"]) + '\n';
+         num(screen["background_index"]) + ", colour resolution " +
+         plural(screen["colour_resolution_bits"].number(), "bit", "bits") + ", aspect " + num(screen["aspect_ratio"]) + '\n';
     const Json& table = doc["global_table"];
     s += table["present"].flag() ? "  global table " + plural(table["entries"].number(), "colour", "colours") + '\n'
                                  : "  no global table\n";

@@ -241,7 +241,13 @@ void convert_run(const Extension& ext, const Options& o) {
     GifPage* source = nullptr;
     if (!o.all) {
         // A composed page is the screen after every page up to it.
-        for (std::int32_t p = o.coalesce ? 1 : o.page; p < o.page; ++p) reader.read(p, false, &source);
+        if (o.coalesce && o.page > reader.count()) gif_page_missing(in_path, reader.count(), o.page);
+        Progress progress("composing", o.coalesce ? o.page : 1);
+        for (std::int32_t p = o.coalesce ? 1 : o.page; p <= o.page; ++p) {
+            progress.step();
+            if (p < o.page) reader.read(p, false, &source);
+        }
+        progress.done();
         const Picture& pic = reader.read(o.page, out == Format::Gif, &source);
         output_write(ext, o, out, target, pic, source, in_path);
         return;

@@ -155,10 +155,7 @@ Json gif_info(const Extension& ext, const std::string& path, std::int32_t only_p
     Json list = Json::array();
     const std::int32_t first = only_page > 0 ? only_page : 1;
     const std::int32_t last = only_page > 0 ? only_page : count;
-    if (first > count) {
-        fail(quoted(path) + " has " + std::to_string(count) + " page" + (count == 1 ? "" : "s") +
-             "; there is no page " + std::to_string(first) + ".");
-    }
+    if (first > count) gif_page_missing(path, count, first);
     Progress progress("describing", last - first + 1);
     for (std::int32_t page = first; page <= last; ++page) {
         progress.step();

@@ -36,6 +36,11 @@ std::shared_ptr<HostStream> splice_of(VornHandle file, std::uint32_t head, std::
 
 }  // namespace
 
+void gif_page_missing(const std::string& path, std::int32_t count, std::int32_t page) {
+    fail(quoted(path) + " has " + std::to_string(count) + " page" + (count == 1 ? "" : "s") + "; there is no page " +
+         std::to_string(page) + ".");
+}
+
 GifPages::GifPages(const Extension& ext, const std::string& path) : ext_(ext), path_(path) {
     file_ = std::make_shared<HostStream>(host_file_open(path, 0));
     const VornHandle h = file_->get();
@@ -112,10 +117,7 @@ void GifPages::page_failure(std::int32_t page) {
             Hst_AF_error_set(module.c_str(), r.line, r.code, r.a, r.b);
         }
     }
-    if (count_ > 0 && page > count_) {
-        fail(quoted(path_) + " has " + std::to_string(count_) + " page" + (count_ == 1 ? "" : "s") +
-             "; there is no page " + std::to_string(page) + ".");
-    }
+    if (count_ > 0 && page > count_) gif_page_missing(path_, count_, page);
     fail("cannot read page " + std::to_string(page) + " of " + quoted(path_) + ": " + reason + ".");
 }
 

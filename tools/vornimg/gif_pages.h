@@ -42,6 +42,9 @@ struct GifPage {
     Picture pic;
 };
 
+// Refuses a page beyond the file's count: "'x.gif' has 3 pages; there is no page 5."
+[[noreturn]] void gif_page_missing(const std::string& path, std::int32_t count, std::int32_t page);
+
 class GifPages {
 public:
     // Opens path and checks its signature with GIF_detect; throws naming the file.

@@ -123,12 +123,11 @@ TEST(VornimgTiffLayout, DamagedTileIsNamed) {
         TIFFClose(t);
     }
     ASSERT_EQ(offsets.size(), 20u);  // 4 x 5 tiles
-    offsets[6] = static_cast<std::uint32_t>(bytes_of(tiles).size());  // the end of the file
+    offsets[6] = 0x7FFFFF00;  // far beyond the end of the file: the tile has no bytes
     ASSERT_TRUE(tiff_patch(tiles, dir + "/damaged.tif", {{324, offsets, 4}}));
     const RunResult r = vornimg("convert " + q(dir + "/damaged.tif") + " " + q(dir + "/out.ppm"));
     EXPECT_EQ(r.status, 1) << r.output;
-    EXPECT_NE(r.output.find("is damaged: tile 6 holds "), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find(" of its 16 rows."), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("is damaged: tile 6 holds 0 of its 16 rows."), std::string::npos) << r.output;
     EXPECT_FALSE(std::ifstream(dir + "/out.ppm").good());
 }
 

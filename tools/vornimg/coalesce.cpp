@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "errors.h"
 #include "gif_io.h"
 #include "vornhost/services.h"
 
@@ -93,6 +94,23 @@ const Picture& GifCanvas::frame() {
     const bool opaque = std::all_of(screen_.alpha.begin(), screen_.alpha.end(), [](std::uint8_t v) { return v == kOpaque; });
     if (opaque) screen_.alpha.swap(spare_alpha_);  // writers then see a picture without alpha
     return screen_;
+}
+
+GifCanvas gif_canvas_for(const GifPage& first, const std::string& path) {
+    const VornHandle h = first.stream->get();
+    std::uint32_t width = 0, height = 0, flags = 0, background = 0, size = 0;
+    vh_tag_value(h, TAG_GIF_SCREEN_WIDTH, 0, &width);
+    vh_tag_value(h, TAG_GIF_SCREEN_HEIGHT, 0, &height);
+    vh_tag_value(h, TAG_GIF_SCREEN_FLAGS, 0, &flags);
+    vh_tag_value(h, TAG_GIF_BACKGROUND_INDEX, 0, &background);
+    VornRgbQuad colour{0, 0, 0, 0};
+    const auto* table = static_cast<const std::uint8_t*>(vh_tag_blob(h, TAG_GIF_GLOBAL_PALETTE, 0, &size));
+    const std::uint32_t entries = (flags & 0x80) ? 2u << (flags & 7) : 0;
+    if (table != nullptr && background < entries && 3 * background + 2 < size) {
+        colour = VornRgbQuad{table[3 * background + 2], table[3 * background + 1], table[3 * background], 0};
+    }
+    picture_size_check(width, height, "the logical screen of " + quoted(path));
+    return GifCanvas(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), colour);
 }
 
 }  // namespace vornimg

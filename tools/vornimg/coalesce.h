@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "gif_pages.h"
@@ -42,5 +43,10 @@ private:
     std::int32_t last_disposal_ = 0;
     std::vector<std::uint8_t> saved_;  // colour and alpha of last_ before it was drawn (disposal 3)
 };
+
+// The canvas of the GIF whose first page is first: the logical screen's size (refused when it is
+// empty or above the pixel limit), and its background colour: the global table's entry at the
+// background index, else black.
+GifCanvas gif_canvas_for(const GifPage& first, const std::string& path);
 
 }  // namespace vornimg

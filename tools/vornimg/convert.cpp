@@ -126,25 +126,6 @@ void convert_validate(const Options& o) {
 
 namespace {
 
-// The screen of the GIF whose first page is first, and its background colour: the global
-// table's entry at the background index, else black.
-GifCanvas canvas_for(const GifPage& first, const std::string& path) {
-    const VornHandle h = first.stream->get();
-    std::uint32_t width = 0, height = 0, flags = 0, background = 0, size = 0;
-    vh_tag_value(h, TAG_GIF_SCREEN_WIDTH, 0, &width);
-    vh_tag_value(h, TAG_GIF_SCREEN_HEIGHT, 0, &height);
-    vh_tag_value(h, TAG_GIF_SCREEN_FLAGS, 0, &flags);
-    vh_tag_value(h, TAG_GIF_BACKGROUND_INDEX, 0, &background);
-    VornRgbQuad colour{0, 0, 0, 0};
-    const auto* table = static_cast<const std::uint8_t*>(vh_tag_blob(h, TAG_GIF_GLOBAL_PALETTE, 0, &size));
-    const std::uint32_t entries = (flags & 0x80) ? 2u << (flags & 7) : 0;
-    if (table != nullptr && background < entries && 3 * background + 2 < size) {
-        colour = VornRgbQuad{table[3 * background + 2], table[3 * background + 1], table[3 * background], 0};
-    }
-    picture_size_check(width, height, "the logical screen of " + quoted(path));
-    return GifCanvas(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), colour);
-}
-
 // Writes one picture to target (a file or '-'), in full or not at all. With source (a GIF page
 // going to a GIF), the page's tags go along and its image moves to the output.
 void output_write(const Extension& ext, const Options& o, Format out, const std::string& target, const Picture& pic,
@@ -193,7 +174,7 @@ public:
                 if (gif_out) *page_out = &gif_page_;
                 return gif_page_.pic;
             }
-            if (!canvas_) canvas_.emplace(canvas_for(gif_page_, path_));
+            if (!canvas_) canvas_.emplace(gif_canvas_for(gif_page_, path_));
             canvas_->draw(gif_page_);
             return canvas_->frame();
         }

@@ -30,8 +30,10 @@ bool file_place(Stream& s, bool writing) {
     return true;
 }
 
-// Moves up to n bytes from the stream at its position; returns the count moved.
+}  // namespace
+
 std::int32_t stream_read(Stream& s, std::uint8_t* dst, std::int32_t n) {
+    if (s.splice.base != 0) return splice_read(s, dst, n);
     const std::int64_t size = stream_size(s);
     if (s.position >= size || n <= 0) return 0;
     const std::int32_t count = static_cast<std::int32_t>(std::min<std::int64_t>(n, size - s.position));
@@ -46,6 +48,8 @@ std::int32_t stream_read(Stream& s, std::uint8_t* dst, std::int32_t n) {
     s.position += moved;
     return moved;
 }
+
+namespace {
 
 std::int32_t stream_write(Stream& s, const std::uint8_t* src, std::int32_t n) {
     if (n <= 0) return 0;
@@ -122,6 +126,7 @@ std::uint16_t word_from_bytes(const std::uint8_t b[2], std::int32_t order) {
 }  // namespace
 
 std::int64_t stream_size(Stream& s) {
+    if (s.splice.base != 0) return splice_size(s);
     return s.is_file ? s.file_size : static_cast<std::int64_t>(s.memory.size());
 }
 

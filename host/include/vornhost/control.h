@@ -84,6 +84,13 @@ VORNHOST_API std::uint32_t vh_stream_size(VornHandle h);
 VORNHOST_API const std::uint8_t* vh_stream_data(VornHandle h);
 // Byte order code of the stream, as set by Hst_IO_byte_order_set.
 VORNHOST_API std::int32_t vh_stream_byte_order(VornHandle h);
+// A read-only stream that reads bytes [0, head) of base's stream and then bytes [rest, end) of
+// it, with a fresh image of its own and base's byte order. A host that has read one image of a
+// multi-image file can hand the next call the file's header followed by the rest of the file.
+// Reads go through the same path as every other read (faults and switches of the spliced handle
+// apply); base keeps its position and must stay open while the splice is used. Returns 0 for an
+// unknown base or a head or rest beyond base's size.
+VORNHOST_API VornHandle vh_stream_splice(VornHandle base, std::uint32_t head, std::uint32_t rest);
 
 // ---- Stream behaviours -----------------------------------------------------------------------
 // Ways of serving reads, seeks and writes that the service contract allows and this host does
@@ -123,6 +130,10 @@ VORNHOST_API std::int32_t vh_stream_behaviour_parse(const char* text, VhStreamBe
 // (records with their data). The target's tag cursors start at the first record, and it keeps
 // its own tag switches. Returns 0 on success, non-zero for an unknown handle.
 VORNHOST_API std::int32_t vh_image_copy(VornHandle from, VornHandle to);
+// Moves the image of one handle to another without copying its pixels; from is left with no
+// image. Each handle keeps its own switches (tags, vh_bitmap_discard); the target's tag cursors
+// start at the first record. Returns 0 on success, non-zero for an unknown handle.
+VORNHOST_API std::int32_t vh_image_move(VornHandle from, VornHandle to);
 // Forgets the image's bitmap, alpha bitmap, attributes and tags; the stream stays.
 VORNHOST_API void vh_image_clear(VornHandle h);
 // The bitmap: null when none was created.
@@ -130,6 +141,11 @@ VORNHOST_API const VornDibHeader* vh_bitmap_header(VornHandle h);
 VORNHOST_API const VornRgbQuad* vh_bitmap_palette(VornHandle h);  // 256 entries
 VORNHOST_API const std::uint8_t* vh_bitmap_row(VornHandle h, std::int32_t row);
 VORNHOST_API std::int32_t vh_bitmap_rows_set(VornHandle h);  // distinct rows delivered so far
+// With on non-zero, bitmaps (and alpha bitmaps) created on the handle from then on keep no
+// pixels: they take their header and palette, count the rows delivered (vh_bitmap_rows_set) and
+// drop them; vh_bitmap_row answers null and Hst_IO_raster_get refuses (logged). The switch stays
+// until changed (vh_image_clear keeps it). For describing an image without holding its pixels.
+VORNHOST_API void vh_bitmap_discard(VornHandle h, std::int32_t on);
 // The largest bitmap (or alpha bitmap) the host creates, in bytes of pixels; bigger ones are
 // refused (non-zero, not logged). Default 1 GiB, which 0 restores; vh_reset leaves it. Fuzz
 // targets lower it to keep each run small.

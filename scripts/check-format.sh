@@ -12,6 +12,7 @@ cd "$(dirname "$0")/.."
 
 format_paths=(
   src/gifwrite/gif_blocks.cpp
+  src/gifwrite/gif_write_tags.cpp
   tests/extension_entry
 )
 

@@ -52,12 +52,15 @@ VornWord module_open(const char* file) {
     return reinterpret_cast<VornWord>(dlopen(module_path(file).c_str(), RTLD_NOW));
 }
 void module_close(VornWord m) { dlclose(reinterpret_cast<void*>(m)); }
-void* module_symbol(VornWord m, const char* name) { return dlsym(reinterpret_cast<void*>(m), name); }
+void* module_symbol(VornWord m, const char* name) {
+    return dlsym(reinterpret_cast<void*>(m), name);
+}
 #endif
 
 void* bound_slot(int i) {
     void* fn = nullptr;
-    std::memcpy(&fn, reinterpret_cast<const unsigned char*>(&g_host) + i * sizeof(void*), sizeof fn);
+    std::memcpy(&fn, reinterpret_cast<const unsigned char*>(&g_host) + i * sizeof(void*),
+                sizeof fn);
     return fn;
 }
 

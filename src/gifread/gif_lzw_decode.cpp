@@ -125,8 +125,8 @@ GIF_INLINE GifSound gif_sound_step(GifLzwState& st, std::uint8_t* base, std::uin
         pos = gif_sound_emit<true>(st, base, pos, defined);
     }
     st.prev = code;
-    if (Full) return GifSound::Done;
-    return st.define_at(gif_table_of(base), defined, width) ? GifSound::Done : GifSound::Bumped;
+    return st.define_at<Full>(gif_table_of(base), defined, width) ? GifSound::Done
+                                                                   : GifSound::Bumped;
 }
 
 // The fast path: codes of a sound run, W bits wide (0: the state's width), until the output
@@ -223,8 +223,7 @@ bool gif_step_literal(GifLzwState& st, GifOutput& o, std::uint32_t code) {
     const bool extra = !st.defined(code);
     const std::uint8_t first_prev = gif_entry_first(table[prev]);
     const std::uint8_t suffix = extra ? first_prev : gif_entry_first(table[code]);
-    if (!st.full())
-        st.define(table, gif_entry_literal(prev, suffix, first_prev));  // the walk sees it
+    st.define(table, gif_entry_literal(prev, suffix, first_prev));  // the walk sees it
     st.prev = code;
     const std::uint8_t* string = gif_walk_literal(st, o, extra ? prev : code, extra, first_prev);
     if (string == nullptr) return false;

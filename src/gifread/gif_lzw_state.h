@@ -150,22 +150,26 @@ struct GifLzwState {
         bits -= w;
     }
 
-    // Defines the entry at the next free code (the table is not full) and steps past it, with
-    // codes w bits wide (the width). False when that reached the width's bump: the width has
-    // grown, or the table is now full.
+    // Defines the entry at the next free code and steps past it, with codes w bits wide (the
+    // width); Full says the caller knows the table is full, and then, as always with a full
+    // table, no entry is made until a clear. Without Full the caller knows it is not. False when
+    // the next free code reached the width's bump: the width has grown, or the table is now full.
+    template <bool Full>
     GIF_INLINE bool define_at(GifEntry* table, GifEntry e, std::uint32_t w) {
+        if (Full) return true;
         table[next_free] = e;
         if (++next_free != gif_width_bump(w)) return true;
-        bumped();
+        width_advance();
         return false;
     }
-    GIF_INLINE void define(GifEntry* table, GifEntry e) { define_at(table, e, width); }
+    // The same for a caller that does not know whether the table is full.
+    GIF_INLINE void define(GifEntry* table, GifEntry e) {
+        if (!full()) define_at<false>(table, e, width);
+    }
 
-    // The next free code has reached the width's bump: the width grows by one bit, or at 4096
-    // the table is full (false) and the width stays.
-    GIF_INLINE bool bumped() {
-        if (next_free == kGifTableSize) return false;
-        ++width;
-        return true;
+    // The next free code has reached the width's bump: the width grows by one bit, unless the
+    // table is now full, when it stays.
+    GIF_INLINE void width_advance() {
+        if (next_free != kGifTableSize) ++width;
     }
 };

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "bench_registry.h"
 #include "support/harness.h"
@@ -161,7 +162,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
-            if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
+            if (r.run_type != Run::RT_Iteration) continue;
+            ran.insert(r.run_name.function_name);
+            if (r.error_occurred) continue;
             const auto it = r.counters.find("MP/s");
             if (it != r.counters.end()) rates[r.run_name.function_name].push_back(it->second.value);
             const auto b = r.counters.find("bytes");
@@ -179,6 +182,7 @@ public:
         const auto it = bytes.find(name);
         return it == bytes.end() ? 0.0 : it->second;
     }
+    std::set<std::string> ran;  // every benchmark that ran, failed ones included
     std::map<std::string, std::vector<double>> rates;
     std::map<std::string, double> bytes;
 };
@@ -186,11 +190,18 @@ public:
 }  // namespace
 
 // One table: MP/s of each peer, vorn's ratio to each other peer, and the bytes each wrote when
-// the group writes. Inputs and groups that the filter left out print nothing. The total row is
-// the rate over all inputs measured, every pixel counted once: all megapixels over the time that
-// the best runs of the inputs add up to.
+// the group writes. Inputs, peers and groups that the filter left out print nothing. The total
+// row is the rate over all inputs measured, every pixel counted once: all megapixels over the
+// time that the best runs of the inputs add up to.
 void print_group(const RatioReporter& reporter, const std::vector<vorn_bench::GifInput>& inputs,
-                 const std::string& group, const std::vector<std::string>& list) {
+                 const std::string& group, const std::vector<std::string>& all) {
+    std::vector<std::string> list;
+    for (const auto& p : all) {
+        const bool ran = std::any_of(inputs.begin(), inputs.end(), [&](const vorn_bench::GifInput& in) {
+            return reporter.ran.count(group + "/" + p + "/" + in.name) != 0;
+        });
+        if (ran) list.push_back(p);
+    }
     auto rate = [&](const std::string& p, const std::string& in) {
         return reporter.best(group + "/" + p + "/" + in);
     };

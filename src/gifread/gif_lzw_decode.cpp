@@ -53,11 +53,28 @@ struct GifLzwBuffers {
     std::uint8_t* history = nullptr;  // the block: the table, then the output's base
     std::uint64_t history_bytes = 0;
     std::uint64_t history_most = 0;
+    std::uint64_t packed_bytes = 0;
+    std::uint32_t stack_bytes = 0;
 
-    // most: the history block for a run as long as the image; fixed: its table, byte values and
-    // slack.
-    bool allocate(std::uint32_t stack_bytes, std::uint32_t packed_bytes, std::uint64_t image_bytes,
-                  std::uint64_t most, std::uint64_t fixed_part) {
+    // The blocks for rows of this shape. The packed row holds the host's row and, whatever the
+    // host answered, every packed index. A run may hold the whole image; after a rewind the row
+    // in progress comes first.
+    bool allocate(const GifRowShape& shape) {
+        const std::uint64_t packed_need =
+            gif_bits_packed(shape.bits) ? (std::uint64_t{shape.width} * shape.bits + 7) / 8 : 0;
+        packed_bytes = std::max<std::uint64_t>({packed_need, shape.bytes_per_row, 1});
+        stack_bytes = std::max<std::uint32_t>(shape.width, kGifTableSize);
+        const std::uint64_t image_bytes =
+            std::uint64_t{shape.width} * static_cast<std::uint32_t>(shape.height);
+        const std::uint64_t history_fixed =
+            std::uint64_t{kGifTableBytes} + kGifByteValues + stack_bytes + kGifChunk;
+        return allocate_blocks(image_bytes, history_fixed + image_bytes + shape.width,
+                               history_fixed);
+    }
+
+    // most: the history block for a run as long as the image; fixed_part: its table, byte
+    // values and slack.
+    bool allocate_blocks(std::uint64_t image_bytes, std::uint64_t most, std::uint64_t fixed_part) {
         // The stack's top is the source of a chunked copy: a chunk's room follows it.
         const std::uint64_t total =
             std::uint64_t{kInputBytes} + stack_bytes + kGifChunk + packed_bytes;
@@ -72,6 +89,7 @@ struct GifLzwBuffers {
         input = static_cast<std::uint8_t*>(fixed);
         stack = input + kInputBytes;
         packed = stack + stack_bytes + kGifChunk;
+        std::memset(packed, 0, static_cast<std::size_t>(packed_bytes));  // row padding stays 0
         return true;
     }
 
@@ -336,72 +354,68 @@ void gif_table_init(GifLzwState& st, std::uint8_t* base, std::uint8_t min_size) 
     st.clear_reset();
 }
 
-}  // namespace
-
-std::int32_t gif_lzw_decode(VornHandle h, VornMemTag mem_tag, const GIF_PARAMS* params,
-                            const VornDibHeader* bitmap_header) {
+// The geometry of the host's bitmap.
+GifRowShape gif_row_shape(const VornDibHeader* bitmap_header) {
     const std::int32_t host_row_bytes = g_host.Hst_DIB_bytes_per_raster_get(bitmap_header);
-    const GifRowShape shape{
+    return GifRowShape{
         bitmap_header->width > 0 ? static_cast<std::uint32_t>(bitmap_header->width) : 0u,
         std::max<std::int32_t>(bitmap_header->height, 0), bitmap_header->bit_count,
         host_row_bytes > 0 ? static_cast<std::uint32_t>(host_row_bytes) : 0u};
-    // The packed row holds the host's row and, whatever the host answered, every packed index.
-    const std::uint64_t packed_need =
-        gif_bits_packed(shape.bits) ? (std::uint64_t{shape.width} * shape.bits + 7) / 8 : 0;
-    const std::uint64_t packed_bytes =
-        std::max<std::uint64_t>({packed_need, shape.bytes_per_row, 1});
-    const std::uint32_t stack_bytes = std::max<std::uint32_t>(shape.width, kGifTableSize);
-    const std::uint64_t image_bytes =
-        std::uint64_t{shape.width} * static_cast<std::uint32_t>(shape.height);
-    // A run may hold the whole image; after a rewind the row in progress comes first.
-    const std::uint64_t history_fixed =
-        std::uint64_t{kGifTableBytes} + kGifByteValues + stack_bytes + kGifChunk;
-    const std::uint64_t history_most = history_fixed + image_bytes + shape.width;
+}
 
-    GifLzwBuffers buf{mem_tag};
-    if (packed_bytes > UINT32_MAX ||
-        !buf.allocate(stack_bytes, static_cast<std::uint32_t>(packed_bytes), image_bytes,
-                      history_most, history_fixed)) {
-        VORN_REPORT(kModuleGifread, kErrNoMemory, 0, 0);
-        return g_host.Hst_AF_error_check();
-    }
-
-    std::uint8_t min_size = 0;
-    if (g_host.Hst_IO_byte_read(h, &min_size) != 1) {
+// The code size byte that opens the image data; false (reported) when it is missing or above 8.
+bool gif_code_size_read(VornHandle h, std::uint8_t* min_size) {
+    if (g_host.Hst_IO_byte_read(h, min_size) != 1) {
         VORN_REPORT(kModuleGifread, kErrGifUnreadableIntroducer, g_host.Hst_IO_tell(h), 0);
-        return g_host.Hst_AF_error_check();
+        return false;
     }
-    if (min_size > kMaxMinCodeSize) {
-        VORN_REPORT(kModuleGifread, kErrGifCodeSizeTooLarge, min_size, 0);
-        return g_host.Hst_AF_error_check();
+    if (*min_size > kMaxMinCodeSize) {
+        VORN_REPORT(kModuleGifread, kErrGifCodeSizeTooLarge, *min_size, 0);
+        return false;
     }
+    return true;
+}
 
-    std::uint8_t* const base = buf.history + kGifTableBytes;
-    GifLzwState st{};
-    gif_table_init(st, base, min_size);
-    st.in = buf.input;
-    st.in_end = buf.input;
+// One decode: the state, the output over the buffers, the framing and the order of the rows.
+struct GifLzwRun {
+    GifLzwState st;
+    GifOutput o;
+    GifBlockReader reader;
+    GifRowOrder order;
 
-    GifOutput o{base, nullptr, nullptr, nullptr, buf.stack, stack_bytes};
-    o.out = o.row = o.start();
-    o.limit = buf.history + buf.history_bytes - o.slack();
-    GifBlockReader reader(h);
-    GifRowOrder order(params->interlaced != 0, shape.height);
-    std::memset(buf.packed, 0, static_cast<std::size_t>(packed_bytes));  // row padding stays 0
-    std::int32_t counter = 0;
-    for (; counter < shape.height; ++counter) {
-        bool decoded = true;
-        while (decoded && o.row_done() < shape.width) {
-            const std::uint64_t image_left =
-                std::uint64_t{shape.width} * static_cast<std::uint32_t>(shape.height - counter);
-            decoded = gif_decode_row(st, o, reader, buf.input, shape.width, image_left);
-            if (decoded && o.row_done() < shape.width && !buf.grow(o)) {
+    GifLzwRun(VornHandle h, GifLzwBuffers& buf, std::uint8_t min_size, bool interlaced,
+              std::int32_t height)
+        : st{},
+          o{buf.history + kGifTableBytes, nullptr, nullptr, nullptr, buf.stack, buf.stack_bytes},
+          reader(h),
+          order(interlaced, height) {
+        gif_table_init(st, o.base, min_size);
+        st.in = buf.input;
+        st.in_end = buf.input;
+        o.out = o.row = o.start();
+        o.limit = buf.history + buf.history_bytes - o.slack();
+    }
+};
+
+// Decodes and delivers rows until the image is complete or the data end; returns the rows
+// delivered, or -1 when the call ends at once (no memory for the history, a refused row; both
+// reported).
+std::int32_t gif_rows_decode(VornHandle h, const GifRowShape& shape, GifLzwBuffers& buf,
+                             GifLzwRun& run) {
+    GifOutput& o = run.o;
+    for (std::int32_t counter = 0; counter < shape.height; ++counter) {
+        const std::uint64_t image_left =
+            std::uint64_t{shape.width} * static_cast<std::uint32_t>(shape.height - counter);
+        while (o.row_done() < shape.width) {
+            if (!gif_decode_row(run.st, o, run.reader, buf.input, shape.width, image_left)) {
+                return counter;
+            }
+            if (o.row_done() < shape.width && !buf.grow(o)) {
                 VORN_REPORT(kModuleGifread, kErrNoMemory, 0, 0);
-                return g_host.Hst_AF_error_check();
+                return -1;
             }
         }
-        if (!decoded) break;
-        const std::int32_t target = order.next(counter);
+        const std::int32_t target = run.order.next(counter);
         const std::int32_t delivered = gif_row_deliver(h, shape, o.row, buf.packed, target);
         // A refused row ends the call at once: no zero rows, no skipping. A host that refuses
         // without a report gets one here, so that the read fails rather than walking on from the
@@ -410,17 +424,40 @@ std::int32_t gif_lzw_decode(VornHandle h, VornMemTag mem_tag, const GIF_PARAMS* 
             if (g_host.Hst_AF_error_check() == 0) {
                 VORN_REPORT(kModuleGifread, kErrNoBitmap, target, delivered);
             }
-            return g_host.Hst_AF_error_check();
+            return -1;
         }
         o.row += shape.width;
     }
+    return shape.height;
+}
 
-    // The data ended early: the row in progress and every later one are delivered as index 0.
-    std::memset(buf.packed, 0, shape.bytes_per_row);
+// The data ended early: the row in progress and every later one are delivered as index 0.
+void gif_zero_rows_fill(VornHandle h, const GifRowShape& shape, std::uint8_t* packed,
+                        GifRowOrder& order, std::int32_t counter) {
+    std::memset(packed, 0, shape.bytes_per_row);
     for (; counter < shape.height; ++counter) {
-        g_host.Hst_IO_raster_set(h, buf.packed, order.next(counter),
+        g_host.Hst_IO_raster_set(h, packed, order.next(counter),
                                  static_cast<std::int32_t>(shape.bytes_per_row));
     }
-    if (!reader.terminator_read()) reader.skip_rest();
+}
+
+}  // namespace
+
+std::int32_t gif_lzw_decode(VornHandle h, VornMemTag mem_tag, const GIF_PARAMS* params,
+                            const VornDibHeader* bitmap_header) {
+    const GifRowShape shape = gif_row_shape(bitmap_header);
+    GifLzwBuffers buf{mem_tag};
+    if (!buf.allocate(shape)) {
+        VORN_REPORT(kModuleGifread, kErrNoMemory, 0, 0);
+        return g_host.Hst_AF_error_check();
+    }
+    std::uint8_t min_size = 0;
+    if (!gif_code_size_read(h, &min_size)) return g_host.Hst_AF_error_check();
+
+    GifLzwRun run(h, buf, min_size, params->interlaced != 0, shape.height);
+    const std::int32_t rows = gif_rows_decode(h, shape, buf, run);
+    if (rows < 0) return g_host.Hst_AF_error_check();
+    gif_zero_rows_fill(h, shape, buf.packed, run.order, rows);
+    if (!run.reader.terminator_read()) run.reader.skip_rest();
     return g_host.Hst_AF_error_check();
 }

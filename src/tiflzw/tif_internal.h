@@ -26,6 +26,8 @@ constexpr std::uint32_t kTifCodeClear = 256;
 constexpr std::uint32_t kTifCodeEnd = 257;
 constexpr std::uint32_t kTifCodeFirst = 258;
 constexpr std::uint32_t kTifCodeMax = 4095;
+constexpr std::uint32_t kTifWidthMin = 9;
+constexpr std::uint32_t kTifWidthMax = 12;
 
 // PhotometricInterpretation values.
 enum TifPhotometric : std::int32_t {

@@ -119,10 +119,14 @@ struct TifCodeTable {
 
 // Whether the codes of the table so far (or of the last one measured) were nearly all roots, as in
 // noise: there the common-code loop takes groups of four roots in one step, a branch that costs
-// more than it saves where roots and strings mix. Measured once a table has kTifRootsSample codes.
-constexpr std::uint32_t kTifRootsSample = 256;
-constexpr std::uint32_t kTifRootsRatioNum = 17;  // below 17/16 bytes a code: nearly all roots
-constexpr std::uint32_t kTifRootsRatioDen = 16;
+// more than it saves where roots and strings mix. A table is measured once it has
+// kTifRootsSample codes, which leaves out its first codes: nearly every table begins with roots.
+// Measured on the 2048 x 2048 bench images (strip decoder alone, MB/s): noise 530 without the
+// groups, 790 with them; the RGB photo (1.18 bytes a code) 720 without, 685 when tables were
+// measured at 256 codes against 17/16 bytes a code, 725 at 1024 codes against 33/32.
+constexpr std::uint32_t kTifRootsSample = 1024;
+constexpr std::uint32_t kTifRootsRatioNum = 33;  // below 33/32 bytes a code: nearly all roots
+constexpr std::uint32_t kTifRootsRatioDen = 32;
 inline bool tif_table_mostly_roots(TifCodeTable& t) {
     const std::uint32_t codes = t.next - kTifCodeFirst;
     if (codes >= kTifRootsSample) {

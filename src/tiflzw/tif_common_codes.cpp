@@ -133,8 +133,13 @@ __attribute__((always_inline)) inline std::uint32_t tif_common_run(TifRunState& 
             const std::uint64_t four = Reader::template group_bytes<kWidth>(group);
             std::memcpy(out + produced, &four, 8);
             constexpr std::uint64_t kPair = std::uint64_t{2} << kTifKindShift;
-            tif_word_store(words + next, tif_extend_word(prev_word, tif_word_length(prev_word),
-                                                         tif_first_byte(four), produced));
+            // The first entry extends prev, after a group of roots a root itself.
+            const std::uint32_t prev_kind = tif_kind(prev_word);
+            const std::uint64_t first = prev_kind < kTifKindShortMax
+                                            ? prev_word + (std::uint64_t{tif_first_byte(four)} << tif_byte_shift(prev_kind)) +
+                                                  (std::uint64_t{1} << kTifKindShift)
+                                            : tif_extend_word(prev_word, tif_word_length(prev_word), tif_first_byte(four), produced);
+            tif_word_store(words + next, first);
             if constexpr (kTifLittleEndian) {
                 tif_word_store(words + next + 1, (four & 0xFFFF) | kPair);
                 tif_word_store(words + next + 2, ((four >> 8) & 0xFFFF) | kPair);

@@ -22,6 +22,17 @@ protected:
 
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
+// Clear, 300 (undefined: its low byte), A, 41 B, Z (which defines 300 = BZ), the codes 301 to 306
+// (each the code being defined: Z x2 to Z x7), 258, 307, end.
+std::vector<std::uint32_t> tif_stale_first_codes() {
+    std::vector<std::uint32_t> codes{256, 300, 'A'};
+    codes.insert(codes.end(), 41, 'B');
+    codes.push_back('Z');
+    for (std::uint32_t c = 301; c <= 306; ++c) codes.push_back(c);
+    codes.insert(codes.end(), {258, 307, 257});
+    return codes;
+}
+
 struct CodeCase {
     const char* name;
     std::vector<std::uint32_t> codes;
@@ -38,6 +49,16 @@ TEST_F(TifStrip, CodeSequencesInBothPackings) {
         {"first code after clear above 255 writes its low byte", {256, 0x141, 'B', 257}, "AB"},
         {"undefined chain ends the strip", {256, 300, 'A', 258, 'C', 257}, ",A"},
         {"missing end code", {256, 'x', 'y', 258}, "xyxy"},
+        // The worked example of the README: strings grow from one to eight bytes (a string of
+        // eight stands in the output and is copied from there), then a root and that string again.
+        {"strings of eight bytes and more", {256, 'A', 258, 259, 260, 261, 262, 263, 264, 'B', 264, 257},
+         std::string(36, 'A') + "B" + std::string(8, 'A')},
+        // 258 is built on 300 before 300 is defined (as "BZ"), so its string begins with B while the
+        // table's first byte of 258 is still 0. The entry defined when 258 follows a string of 7
+        // bytes ends in that 0, not in the B written after those 7 bytes.
+        {"an entry after a walked code ends in the table's byte", tif_stale_first_codes(),
+         ",A" + std::string(41, 'B') + "Z" + std::string(2 + 3 + 4 + 5 + 6 + 7, 'Z') + "BZA" + std::string(7, 'Z') +
+             std::string(1, '\0')},
     };
     for (const CodeCase& c : cases) {
         // Without a leading Clear a strip is always read MSB-first.
@@ -83,6 +104,30 @@ TEST_F(TifStrip, CapacityStopsTheStripAndGivesUnreadBytesBack) {
         EXPECT_EQ(r.out, Bytes(data.begin(), data.begin() + cap));
         EXPECT_EQ(r.position, static_cast<std::int32_t>(ref.consumed));
         EXPECT_TRUE(r.past_capacity_intact);
+    }
+}
+
+// Strings of many different bytes, long enough to be copied from where they stand in the output:
+// a short random block repeated, each copy with one byte changed, so that the table's strings grow
+// to dozens of bytes; cut by capacities at every offset of a long string.
+TEST_F(TifStrip, LongStringsOfDifferentBytes) {
+    const Bytes block = tif_test::noise(37, 4);
+    Bytes data;
+    for (int copy = 0; copy < 400; ++copy) {
+        Bytes b = block;
+        b[static_cast<std::size_t>(copy) % b.size()] ^= static_cast<std::uint8_t>(copy);
+        data.insert(data.end(), b.begin(), b.end());
+    }
+    for (bool lsb : {false, true}) {
+        SCOPED_TRACE(lsb ? "LSB" : "MSB");
+        const Bytes strip = tif_test::pack_codes(tif_test::lzw_codes(data), lsb);
+        EXPECT_EQ(tif_test::vorn_decode(strip, static_cast<std::int32_t>(data.size())).out, data);
+        for (std::int32_t cap = 9000; cap < 9040; ++cap) {
+            const auto r = tif_test::vorn_decode(strip, cap);
+            ASSERT_EQ(r.out, Bytes(data.begin(), data.begin() + cap)) << cap;
+            ASSERT_TRUE(r.past_capacity_intact) << cap;
+            ASSERT_EQ(r.position, static_cast<std::int32_t>(tif_test::ref_decode(strip, cap).consumed)) << cap;
+        }
     }
 }
 

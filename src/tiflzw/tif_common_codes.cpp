@@ -46,7 +46,7 @@ inline std::uint32_t tif_word_length(std::uint64_t word) {
 }
 
 // Room for a group of short strings behind produced: each store writes 8 bytes, at most 7 of them
-// the string's.
+// the string's. A group starts only with this room before room_end.
 constexpr std::uint32_t kTifGroupRoom = kTifRootsGroup * kTifKindShortMax;
 
 // One run of codes of kWidth bits, up to the entry stop_next: returns the first code it did not
@@ -63,7 +63,9 @@ __attribute__((always_inline)) inline std::uint32_t tif_common_run(TifRunState& 
     std::uint64_t prev_word = s.prev_word;
     std::uint32_t pending = kTifNoCode;
     // Everything but a short string after a short one: false when the code is not a common one
-    // (it is then pending).
+    // (it is then pending). A string that may be longer than its share of a group (7 bytes) is
+    // taken only with room for a whole group behind it, so that the short strings after it in the
+    // same group, which take() writes without a check, still fit the capacity.
     auto take_rest = [&](const std::uint32_t code) __attribute__((always_inline)) {
         const std::uint32_t prev_len = tif_word_length(prev_word);
         std::uint64_t word;
@@ -76,14 +78,14 @@ __attribute__((always_inline)) inline std::uint32_t tif_common_run(TifRunState& 
                 std::memcpy(out + produced, &word, 8);
                 len = kind;
                 tail = tif_first_byte(word);
-            } else if (kind == kTifKindLong && produced + tif_long_len(word) <= room_end) {
+            } else if (kind == kTifKindLong && produced + tif_long_len(word) + kTifGroupRoom <= room_end) {
                 len = tif_long_len(word);
                 tif_chunk_copy(out + produced, out + tif_long_start(word), len);
                 tail = out[tif_long_start(word)];
             } else {
                 return false;  // no word (Clear, the end code, an entry to walk), or no room
             }
-        } else if (code == next && produced + prev_len + 1 <= room_end) {
+        } else if (code == next && produced + prev_len + 1 + kTifGroupRoom <= room_end) {
             // The code being defined: prev's string and its first byte.
             const std::uint32_t prev_start = produced - prev_len;
             tail = prev_len < kTifKindLong ? tif_first_byte(prev_word) : out[prev_start];

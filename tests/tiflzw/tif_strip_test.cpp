@@ -131,6 +131,30 @@ TEST_F(TifStrip, LongStringsOfDifferentBytes) {
     }
 }
 
+// A long string followed by short ones where the capacity ends: 30 A's (the codes 258 to 286 each
+// define the next longer run), B, X, Y, then 286 again and C, D, E, F..., so that the long string and
+// three short ones come in one group of the common-code loop. Every capacity around its end
+// stops the strip there, and nothing is stored behind it.
+TEST_F(TifStrip, CapacityEndingBehindALongString) {
+    std::vector<std::uint32_t> codes{256, 'A'};
+    for (std::uint32_t c = 258; c <= 286; ++c) codes.push_back(c);
+    codes.insert(codes.end(), {'B', 'X', 'Y', 286, 'C', 'D', 'E'});
+    codes.insert(codes.end(), 100, 'F');
+    codes.push_back(257);
+    std::string text(465, 'A');
+    text += "BXY" + std::string(30, 'A') + "CDE" + std::string(100, 'F');
+    const Bytes data(text.begin(), text.end());
+    for (bool lsb : {false, true}) {
+        const Bytes strip = tif_test::pack_codes(codes, lsb);
+        for (std::int32_t cap = 490; cap < 520; ++cap) {
+            SCOPED_TRACE(std::to_string(cap) + (lsb ? " LSB" : " MSB"));
+            const auto r = tif_test::vorn_decode(strip, cap);
+            EXPECT_EQ(r.out, Bytes(data.begin(), data.begin() + cap));
+            EXPECT_TRUE(r.past_capacity_intact);
+        }
+    }
+}
+
 TEST_F(TifStrip, StreamEndingEarlyKeepsWhatWasDecoded) {
     const Bytes data = tif_test::photo_like(5000, 9);
     Bytes strip = tif_test::pack_codes(tif_test::lzw_codes(data), false);

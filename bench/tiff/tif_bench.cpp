@@ -186,6 +186,7 @@ int main(int argc, char** argv) {
         const Times t = measure(image, o, decompress, compress);
         print_row(image.name.c_str(), mb, t);
         std::fflush(stdout);
+        if (kind.extra) continue;
         total_mb += mb;
         total.lib_dec += t.lib_dec;
         total.our_dec += t.our_dec;
@@ -196,6 +197,6 @@ int main(int argc, char** argv) {
         total.our_size += t.our_size;
         total.rows_ok = total.rows_ok && t.rows_ok;
     }
-    if (total_mb > 0) print_row("total", total_mb, total);
+    if (total_mb > 0) print_row("total (without extras)", total_mb, total);
     return 0;
 }

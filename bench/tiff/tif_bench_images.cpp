@@ -144,7 +144,7 @@ std::vector<ImageKind> bench_images() {
         {"RGB noise", 8, 3, PHOTOMETRIC_RGB, 1, rgb_noise},
         {"RGB photo, pred 2", 8, 3, PHOTOMETRIC_RGB, 2, rgb},
         {"RGB photo", 8, 3, PHOTOMETRIC_RGB, 1, rgb},
-        {"RGB banded ramp", 8, 3, PHOTOMETRIC_RGB, 1, banded},
+        {"RGB banded ramp (extra)", 8, 3, PHOTOMETRIC_RGB, 1, banded, true},
     };
 }
 

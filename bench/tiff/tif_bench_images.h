@@ -32,7 +32,9 @@ struct ImageKind {
     std::uint16_t photometric;
     std::uint16_t predictor;
     Bytes (*make)(std::uint32_t width, std::uint32_t height);
+    bool extra = false;  // measured besides the goal table, left out of its total
 };
+// The kinds of the goal table first; "extra" kinds are measured besides them.
 std::vector<ImageKind> bench_images();
 Image make_image(const ImageKind& kind, std::uint32_t width, std::uint32_t height);
 

@@ -146,7 +146,7 @@ private:
             if (bit_ == bytes_ * 8) {
                 // The untouched whole bytes of this block, plus one: the mark that a block was read.
                 lent_ = static_cast<std::uint32_t>((bytes_ * 8 - start_of_take(got)) / 8) + 1;
-                if (!read_block()) return false;
+                if (!fill()) return false;
             }
             const std::uint32_t in_byte = 8 - static_cast<std::uint32_t>(bit_ & 7);
             const std::uint32_t n = width - got < in_byte ? width - got : in_byte;
@@ -169,8 +169,8 @@ private:
     // Where the code being taken began, got bits ago, within this block.
     std::size_t start_of_take(std::uint32_t got) const { return bit_ - got; }
 
-    // The next block; false when the stream yields nothing more.
-    bool read_block() {
+    // Fills the block with the next bytes of the stream; false when it yields nothing more.
+    bool fill() {
         const std::int32_t n = host_read_full(h_, block_, static_cast<std::int32_t>(kTifInputBytes));
         bytes_ = n > 0 ? static_cast<std::size_t>(n) : 0;
         bit_ = 0;

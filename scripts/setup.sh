@@ -10,7 +10,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   googletest libgtest-dev libbenchmark-dev
   g++-multilib
-  clang libclang-rt-14-dev libfuzzer-14-dev
+  clang clang-format libclang-rt-14-dev libfuzzer-14-dev
   libgif-dev libtiff-dev libtiff-tools libpng-dev libstb-dev
   imagemagick gifsicle python3 python3-pil
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686

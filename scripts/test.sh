@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds and tests every preset: x86_64, -m32 and the sanitizer build, then runs the fuzz targets
-# for a bounded time, then the Windows build under wine when its toolchain is installed.
+# Checks the formatting of the C++ files (scripts/check-format.sh), then builds and tests every
+# preset: x86_64, -m32 and the sanitizer build, then runs the fuzz targets for a bounded time, then
+# the Windows build under wine when its toolchain is installed.
 # Usage: scripts/test.sh [preset...]   (default: all)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -45,6 +46,7 @@ run_script() {
 
 # Every preset runs even when an earlier one failed; the exit status tells whether all passed.
 failed_presets=()
+scripts/check-format.sh || failed_presets+=(format)
 for preset in "${presets[@]}"; do
   case "${preset}" in
     fuzz) run_script scripts/fuzz.sh || failed_presets+=("${preset}") ;;

@@ -1,6 +1,7 @@
 // GIF_write then GIF_read on random small bitmaps (1, 4, 8 bits) and random tag sets: the page read
-// back must hold the bitmap's indices. The first bytes choose the shape and options, the rest
-// are pixels and extension data.
+// back must hold the bitmap's indices. The first bytes choose the shape and options (the high
+// half of the options byte how the host serves the streams written, appended to and read back),
+// the rest are pixels and extension data.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t version = (options & 2) ? 87 : 89;
     const bool tags = options & 4;
     const bool append = options & 8;
+    const VhStreamBehaviour behaviour = vorn_test::fuzz_stream_behaviour(static_cast<std::uint8_t>(options >> 4));
     const std::uint8_t extra = in.byte();
 
     std::vector<VornRgbQuad> palette(256);
@@ -57,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     vorn_test::MemStream out;
+    vh_stream_behaviour_set(out, &behaviour);
     const auto image_put = [&] {
         vh_image_clear(out);
         check(Hst_IO_DIB_create(out, &dib, palette.data()) == 0);
@@ -123,6 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(vorn_test::contract_log().empty());
 
     vorn_test::MemStream back(vh_stream_data(out), vh_stream_size(out));
+    vh_stream_behaviour_set(back, &behaviour);
     std::int32_t count = 0;
     check(GIF_page_count(back, 0, &count) == 0 && count == pages);
     Hst_IO_seek(back, 0, 0);

@@ -1,6 +1,6 @@
-// TIF_Proc_LZW_Comp with its TIFF fields taken from the input's first 32 bytes; the rest is the
-// stream the strips are read from. The host must log no contract violation and the call must
-// leave nothing allocated.
+// TIF_Proc_LZW_Comp with its TIFF fields and the way the host serves the stream taken from the
+// input's first 32 bytes; the rest is the stream the strips are read from. The host must log no
+// contract violation and the call must leave nothing allocated.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -51,10 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int16_t sub[2] = {static_cast<std::int16_t>(r.byte() % 6), static_cast<std::int16_t>(r.byte() % 6)};
     const std::uint8_t spacing = r.byte();
     const std::uint8_t luma = r.byte();
+    const VhStreamBehaviour behaviour = vorn_test::fuzz_stream_behaviour(r.byte());
 
     const std::uint8_t* rest = data + 32;
     const std::size_t rest_size = size - 32;
     vorn_test::MemStream h(rest, static_cast<std::uint32_t>(rest_size));
+    vh_stream_behaviour_set(h, &behaviour);
     Hst_IO_byte_order_set(h, order);
     VornDibHeader hdr{}, ahdr{};
     Hst_DIB_init(&hdr, width, height, bitmap_bits, 0, 0, 0);

@@ -47,7 +47,7 @@ std::int32_t raster_store(VornHandle h, const std::uint8_t* row, std::int32_t in
     if (fault_hit(VH_FAULT_RASTER_SET, nullptr)) return 1;
     Raster& r = alpha ? e->image.alpha : e->image.bitmap;
     if (!raster_args_ok(r, row, index, bytes, service)) return 1;
-    if (bytes > 0) {  // a bitmap of width 0 has no pixel storage at all
+    if (bytes > 0 && !r.discards) {  // a bitmap of width 0 has no pixel storage at all
         std::memcpy(r.pixels.data() + static_cast<std::size_t>(index) * r.row_bytes, row,
                     static_cast<std::size_t>(bytes));
     }
@@ -60,7 +60,7 @@ const std::uint8_t* raster_row(VornHandle h, std::int32_t row, bool alpha, const
     Entry* e = registry_find(h, service);
     if (e == nullptr) return nullptr;
     const Raster& r = alpha ? e->image.alpha : e->image.bitmap;
-    if (!r.present || row < 0 || static_cast<std::uint32_t>(row) >= r.rows) return nullptr;
+    if (!r.present || r.discards || row < 0 || static_cast<std::uint32_t>(row) >= r.rows) return nullptr;
     return r.pixels.data() + static_cast<std::size_t>(row) * r.row_bytes;
 }
 
@@ -76,7 +76,7 @@ std::uint32_t dib_row_bytes(const VornDibHeader& h, bool* ok) {
     return static_cast<std::uint32_t>(bytes);
 }
 
-bool raster_create(Raster& r, const VornDibHeader& h, const char* service) {
+bool raster_create(Raster& r, const VornDibHeader& h, bool discards, const char* service) {
     bool ok = false;
     const std::uint32_t row_bytes = dib_row_bytes(h, &ok);
     if (!ok) {
@@ -84,9 +84,13 @@ bool raster_create(Raster& r, const VornDibHeader& h, const char* service) {
         return false;
     }
     const std::int64_t height = h.height < 0 ? -static_cast<std::int64_t>(h.height) : h.height;
-    const std::uint64_t total = static_cast<std::uint64_t>(row_bytes) * static_cast<std::uint64_t>(height);
-    if (total > g_bitmap_limit) return false;  // too big for this host: a plain failure
+    const std::uint64_t total =
+        discards ? 0 : static_cast<std::uint64_t>(row_bytes) * static_cast<std::uint64_t>(height);
+    if (total > g_bitmap_limit || static_cast<std::uint64_t>(height) > g_bitmap_limit) {
+        return false;  // too big for this host: a plain failure
+    }
     Raster fresh;
+    fresh.discards = discards;
     try {
         fresh.pixels.assign(static_cast<std::size_t>(total), kBitmapFill);
         fresh.row_set.assign(static_cast<std::size_t>(height), 0);
@@ -154,7 +158,7 @@ std::int32_t VORN_CALL Hst_IO_DIB_create(VornHandle h, const VornDibHeader* head
         contract("Hst_IO_DIB_create: null header");
         return 1;
     }
-    if (!raster_create(e->image.bitmap, *header, "Hst_IO_DIB_create")) return 1;
+    if (!raster_create(e->image.bitmap, *header, e->image.discard_rows, "Hst_IO_DIB_create")) return 1;
     std::memset(e->image.palette, 0, sizeof e->image.palette);
     if (palette != nullptr) {
         std::memcpy(e->image.palette, palette, palette_entries(header->bit_count) * sizeof(VornRgbQuad));
@@ -199,6 +203,10 @@ std::int32_t VORN_CALL Hst_IO_raster_get(VornHandle h, std::uint8_t* row, std::i
     if (fault_hit(VH_FAULT_RASTER_GET, nullptr)) return 1;
     const Raster& r = e->image.bitmap;
     if (!raster_args_ok(r, row, index, bytes, "Hst_IO_raster_get")) return 1;
+    if (r.discards) {
+        contract("Hst_IO_raster_get: the bitmap keeps no pixels (row %d)", index);
+        return 1;
+    }
     if (bytes > 0) {
         std::memcpy(row, r.pixels.data() + static_cast<std::size_t>(index) * r.row_bytes,
                     static_cast<std::size_t>(bytes));
@@ -233,6 +241,12 @@ VORNHOST_API std::int32_t vh_bitmap_rows_set(VornHandle h) {
     return n;
 }
 
+VORNHOST_API void vh_bitmap_discard(VornHandle h, std::int32_t on) {
+    VH_LOCK();
+    Entry* e = registry_find(h, "vh_bitmap_discard");
+    if (e != nullptr) e->image.discard_rows = on != 0;
+}
+
 VORNHOST_API void vh_bitmap_limit_set(std::uint32_t max_bytes) {
     VH_LOCK();
     g_bitmap_limit = max_bytes == 0 || max_bytes > kMaxObjectBytes ? kMaxObjectBytes : max_bytes;
@@ -242,7 +256,7 @@ VORNHOST_API std::int32_t vh_alpha_create(VornHandle h, const VornDibHeader* hea
     VH_LOCK();
     Entry* e = registry_find(h, "vh_alpha_create");
     if (e == nullptr || header == nullptr) return 1;
-    return raster_create(e->image.alpha, *header, "vh_alpha_create") ? 0 : 1;
+    return raster_create(e->image.alpha, *header, e->image.discard_rows, "vh_alpha_create") ? 0 : 1;
 }
 
 VORNHOST_API const std::uint8_t* vh_alpha_row(VornHandle h, std::int32_t row) {

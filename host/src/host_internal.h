@@ -38,6 +38,15 @@ bool fault_hit(std::int32_t kind, std::int32_t* mode);
 void faults_reset();
 
 // ---- Streams ----
+// The behaviour new streams start with (the environment's VORNHOST_STREAMS until changed).
+VhStreamBehaviour stream_behaviour_default();
+// A spliced stream (vh_stream_splice) holds no bytes of its own: it reads bytes [0, head) of the
+// base handle's stream followed by bytes [rest, end) of it.
+struct Splice {
+    VornHandle base = 0;  // 0: not a spliced stream
+    std::int64_t head = 0;
+    std::int64_t rest = 0;
+};
 struct Stream {
     bool is_file = false;
     std::vector<std::uint8_t> memory;  // memory stream bytes
@@ -48,9 +57,18 @@ struct Stream {
     std::int64_t file_position = -1;   // file streams: where the FILE is, -1 unknown
     bool file_writing = false;         // file streams: direction of the last transfer
     std::int32_t byte_order = kByteOrderIntel;
+    VhStreamBehaviour behaviour = stream_behaviour_default();
+    bool write_failed = false;         // a write moved less than asked (sticky_write)
+    Splice splice;
 };
 void stream_release(Stream& s);
 std::int64_t stream_size(Stream& s);
+// Moves up to n bytes from the stream at its position; returns the count moved. Every read of a
+// service goes through here, spliced streams included.
+std::int32_t stream_read(Stream& s, std::uint8_t* dst, std::int32_t n);
+// The two halves of a spliced stream's read and size (splice.cpp).
+std::int32_t splice_read(Stream& s, std::uint8_t* dst, std::int32_t n);
+std::int64_t splice_size(const Stream& s);
 
 // ---- Tags ----
 enum class TagKind { Byte, Word, Dword, Blob };
@@ -71,6 +89,7 @@ std::unique_ptr<TagValue> tag_value_clone(const TagValue& v);
 // ---- Image ----
 struct Raster {
     bool present = false;
+    bool discards = false;             // keeps no pixels (vh_bitmap_discard): rows are counted only
     VornDibHeader header{};
     std::uint32_t row_bytes = 0;
     std::uint32_t rows = 0;
@@ -90,6 +109,7 @@ struct Image {
     std::map<std::int32_t, TagList> tags;
     std::int32_t keeps_tags = 1;
     std::int32_t has_tags = -1;
+    bool discard_rows = false;  // bitmaps created from now on keep no pixels
 };
 void image_clear(Image& img);
 void image_copy(const Image& from, Image& to);
@@ -109,8 +129,9 @@ void registry_remove(VornHandle h);
 // Bytes of one row of a bitmap, or 0 when the header is absurd (negative width, no bits, or a
 // row above 2 GiB). *ok is false only in the absurd case.
 std::uint32_t dib_row_bytes(const VornDibHeader& h, bool* ok);
-// Sets up a raster from a header: false (nothing changed) when the size is refused.
-bool raster_create(Raster& r, const VornDibHeader& h, const char* service);
+// Sets up a raster from a header: false (nothing changed) when the size is refused. A raster
+// that discards gets no pixel storage, so only its row count is bounded.
+bool raster_create(Raster& r, const VornDibHeader& h, bool discards, const char* service);
 
 // The colour space level for VR_color_space_level_get.
 std::int32_t color_space_level();

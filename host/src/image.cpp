@@ -1,4 +1,4 @@
-// The image of a handle as a whole: clearing it and copying it to another handle.
+// The image of a handle as a whole: clearing it, and copying or moving it to another handle.
 #include <new>
 
 #include "host_internal.h"
@@ -27,7 +27,24 @@ void image_copy(const Image& from, Image& to) {
     }
     fresh.keeps_tags = to.keeps_tags;
     fresh.has_tags = to.has_tags;
+    fresh.discard_rows = to.discard_rows;
     to = std::move(fresh);
+}
+
+// Hands the image over without copying its pixels; the source is left empty, and both keep
+// their own switches.
+void image_move(Image& from, Image& to) {
+    Image emptied;
+    emptied.keeps_tags = from.keeps_tags;
+    emptied.has_tags = from.has_tags;
+    emptied.discard_rows = from.discard_rows;
+    Image moved = std::move(from);
+    moved.keeps_tags = to.keeps_tags;
+    moved.has_tags = to.has_tags;
+    moved.discard_rows = to.discard_rows;
+    tags_rewind(moved);
+    to = std::move(moved);
+    from = std::move(emptied);
 }
 
 }  // namespace vornhost
@@ -47,6 +64,15 @@ VORNHOST_API std::int32_t vh_image_copy(VornHandle from, VornHandle to) {
     } catch (const std::bad_alloc&) {
         return 1;
     }
+    return 0;
+}
+
+VORNHOST_API std::int32_t vh_image_move(VornHandle from, VornHandle to) {
+    VH_LOCK();
+    Entry* src = registry_find(from, "vh_image_move");
+    Entry* dst = registry_find(to, "vh_image_move");
+    if (src == nullptr || dst == nullptr) return 1;
+    if (src != dst) image_move(src->image, dst->image);
     return 0;
 }
 

@@ -30,6 +30,7 @@ std::map<VornMemTag, Book>& books() {
     return b;
 }
 VornMemTag g_last_tag = 0;
+std::uint32_t g_last_request = 0;  // size asked by the last alloc or realloc, granted or not
 
 bool guards_intact(const Block& b) {
     const std::uint8_t* front = b.raw + kFront - kGuard;
@@ -99,6 +100,7 @@ VornMemTag VORN_CALL Hst_AF_mem_unique_tag_get() {
 
 void* VORN_CALL Hst_AF_mem_alloc(VornMemTag tag, std::uint32_t size) {
     VH_LOCK();
+    g_last_request = size;
     if (fault_hit(VH_FAULT_ALLOC, nullptr)) return nullptr;
     if (!tag_valid(tag, "Hst_AF_mem_alloc")) return nullptr;
     return block_new(tag, size);
@@ -106,6 +108,7 @@ void* VORN_CALL Hst_AF_mem_alloc(VornMemTag tag, std::uint32_t size) {
 
 void* VORN_CALL Hst_AF_mem_realloc(VornMemTag tag, void* block, std::uint32_t size) {
     VH_LOCK();
+    g_last_request = size;
     if (fault_hit(VH_FAULT_ALLOC, nullptr)) return nullptr;
     if (!tag_valid(tag, "Hst_AF_mem_realloc")) return nullptr;
     if (block == nullptr) return block_new(tag, size);
@@ -160,6 +163,11 @@ VORNHOST_API std::uint32_t vh_mem_outstanding_total(void) {
 VORNHOST_API VornMemTag vh_mem_last_tag(void) {
     VH_LOCK();
     return g_last_tag;
+}
+
+VORNHOST_API std::uint32_t vh_mem_last_request(void) {
+    VH_LOCK();
+    return g_last_request;
 }
 
 }  // extern "C"

@@ -19,6 +19,10 @@ std::map<VornHandle, std::unique_ptr<Entry>>& entries() {
     return map;
 }
 VornHandle g_next_handle = 1;
+// The handle found last and its entry: nearly every call names the handle of the call before, so
+// a stream service costs no map walk. Entries never move, and a removal forgets the pair.
+VornHandle g_last_handle = 0;
+Entry* g_last_entry = nullptr;
 
 }  // namespace
 
@@ -34,14 +38,20 @@ VornHandle registry_add(std::unique_ptr<Entry> e) {
 }
 
 Entry* registry_find(VornHandle h, const char* service) {
+    if (h == g_last_handle && g_last_entry != nullptr) return g_last_entry;
     auto it = entries().find(h);
     if (it == entries().end()) {
         contract("%s: unknown handle 0x%" PRIxPTR, service, h);
         return nullptr;
     }
-    return it->second.get();
+    g_last_handle = h;
+    g_last_entry = it->second.get();
+    return g_last_entry;
 }
 
-void registry_remove(VornHandle h) { entries().erase(h); }
+void registry_remove(VornHandle h) {
+    if (h == g_last_handle) g_last_entry = nullptr;
+    entries().erase(h);
+}
 
 }  // namespace vornhost

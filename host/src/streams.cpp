@@ -30,8 +30,10 @@ bool file_place(Stream& s, bool writing) {
     return true;
 }
 
-// Moves up to n bytes from the stream at its position; returns the count moved.
+}  // namespace
+
 std::int32_t stream_read(Stream& s, std::uint8_t* dst, std::int32_t n) {
+    if (s.splice.base != 0) return splice_read(s, dst, n);
     const std::int64_t size = stream_size(s);
     if (s.position >= size || n <= 0) return 0;
     const std::int32_t count = static_cast<std::int32_t>(std::min<std::int64_t>(n, size - s.position));
@@ -46,6 +48,8 @@ std::int32_t stream_read(Stream& s, std::uint8_t* dst, std::int32_t n) {
     s.position += moved;
     return moved;
 }
+
+namespace {
 
 std::int32_t stream_write(Stream& s, const std::uint8_t* src, std::int32_t n) {
     if (n <= 0) return 0;
@@ -86,12 +90,32 @@ std::int32_t stream_write(Stream& s, const std::uint8_t* src, std::int32_t n) {
     return count;
 }
 
-// Applies the read or write fault switch: the number of bytes the call may move, or -1 when
-// the call must move nothing.
+// Applies the read or write fault switch: the number of bytes the call may move (0 when it must
+// move nothing).
 std::int32_t fault_limit(std::int32_t kind, std::int32_t n) {
     std::int32_t mode = VH_FAULT_FAIL;
     if (!fault_hit(kind, &mode)) return n;
     return mode == VH_FAULT_SHORT ? n / 2 : 0;
+}
+
+// The bytes Hst_IO_read may move under the stream's behaviour, of the n the fault switch left.
+std::int32_t read_limit(Stream& s, std::int32_t n) {
+    const VhStreamBehaviour& b = s.behaviour;
+    if (b.read_cap > 0 && n > b.read_cap) n = b.read_cap;
+    if (b.all_or_nothing != 0 && n > stream_size(s) - s.position) n = 0;
+    return n;
+}
+
+// Every write service ends here: asked is what the extension asked for, allowed what the fault
+// switch lets through. Under sticky_write the first write that moves less than asked makes
+// every later one move nothing.
+std::int32_t write_through(Stream& s, const std::uint8_t* src, std::int32_t allowed,
+                           std::int32_t asked) {
+    const bool sticky = s.behaviour.sticky_write != 0;
+    if (sticky && s.write_failed) return 0;
+    const std::int32_t moved = stream_write(s, src, allowed);
+    if (sticky && moved < asked) s.write_failed = true;
+    return moved;
 }
 
 std::uint16_t word_from_bytes(const std::uint8_t b[2], std::int32_t order) {
@@ -102,6 +126,7 @@ std::uint16_t word_from_bytes(const std::uint8_t b[2], std::int32_t order) {
 }  // namespace
 
 std::int64_t stream_size(Stream& s) {
+    if (s.splice.base != 0) return splice_size(s);
     return s.is_file ? s.file_size : static_cast<std::int64_t>(s.memory.size());
 }
 
@@ -126,7 +151,7 @@ std::int32_t VORN_CALL Hst_IO_read(VornHandle h, void* buffer, std::int32_t n) {
         contract("Hst_IO_read: bad buffer or count %d", n);
         return 0;
     }
-    return stream_read(*s, static_cast<std::uint8_t*>(buffer), fault_limit(VH_FAULT_READ, n));
+    return stream_read(*s, static_cast<std::uint8_t*>(buffer), read_limit(*s, fault_limit(VH_FAULT_READ, n)));
 }
 
 std::int32_t VORN_CALL Hst_IO_write(VornHandle h, const void* buffer, std::int32_t n) {
@@ -137,7 +162,7 @@ std::int32_t VORN_CALL Hst_IO_write(VornHandle h, const void* buffer, std::int32
         contract("Hst_IO_write: bad buffer or count %d", n);
         return 0;
     }
-    return stream_write(*s, static_cast<const std::uint8_t*>(buffer), fault_limit(VH_FAULT_WRITE, n));
+    return write_through(*s, static_cast<const std::uint8_t*>(buffer), fault_limit(VH_FAULT_WRITE, n), n);
 }
 
 std::int32_t VORN_CALL Hst_IO_seek(VornHandle h, std::int32_t offset, std::int32_t origin) {
@@ -149,6 +174,7 @@ std::int32_t VORN_CALL Hst_IO_seek(VornHandle h, std::int32_t offset, std::int32
     if (origin == kSeekStart) {
         target = offset;
     } else if (origin == kSeekCurrent) {
+        if (offset < 0 && s->behaviour.no_back_seek != 0) return -1;
         target = s->position + offset;
     } else {
         return -1;
@@ -183,7 +209,7 @@ std::int32_t VORN_CALL Hst_IO_byte_write(VornHandle h, const std::uint8_t* byte)
         contract("Hst_IO_byte_write: null source");
         return 0;
     }
-    return stream_write(*s, byte, fault_limit(VH_FAULT_WRITE, 1));
+    return write_through(*s, byte, fault_limit(VH_FAULT_WRITE, 1), 1);
 }
 
 std::int32_t VORN_CALL Hst_IO_byte_order_set(VornHandle h, std::int32_t order) {
@@ -239,7 +265,7 @@ std::int32_t VORN_CALL Hst_IO_word_write(VornHandle h, const std::uint16_t* word
         b[0] = static_cast<std::uint8_t>(v >> 8);
         b[1] = static_cast<std::uint8_t>(v);
     }
-    return stream_write(*s, b, fault_limit(VH_FAULT_WRITE, 2));
+    return write_through(*s, b, fault_limit(VH_FAULT_WRITE, 2), 2);
 }
 
 // ---- Control ----

@@ -2,6 +2,7 @@
 // collected list and the blocks that follow an image (tags 1513 and 1514).
 #include <cstring>
 
+#include "common/host_read.h"
 #include "extension_entry/host.h"
 #include "gifread/gif_read_internal.h"
 
@@ -63,7 +64,7 @@ std::int32_t gif_sub_blocks_read(VornHandle h, VornMemTag mem_tag, std::uint32_t
     bool failed = false;
     // Invariant: used + size <= capacity before each sub-block is read.
     while (size != 0) {
-        if (g_host.Hst_IO_read(h, buffer + used, size) != size) {
+        if (host_read_full(h, buffer + used, size) != size) {
             VORN_REPORT(kModuleGifread, kErrGifShortStructure, 0, 0);
             failed = true;
             break;
@@ -85,7 +86,7 @@ std::int32_t gif_sub_blocks_read(VornHandle h, VornMemTag mem_tag, std::uint32_t
         while (grown < used + size) grown = grown > UINT32_MAX / 2 ? UINT32_MAX : grown * 2;
         void* moved = g_host.Hst_AF_mem_realloc(mem_tag, buffer, grown);
         if (moved == nullptr) {
-            VORN_REPORT(kModuleGifread, kErrNoMemory, used + size, mem_tag);
+            VORN_REPORT(kModuleGifread, kErrNoMemory, grown, mem_tag);  // the size requested
             failed = true;
             break;
         }
@@ -188,8 +189,8 @@ std::int32_t gif_application_read(VornHandle h, VornMemTag mem_tag, void** recor
     if (got == 1) {
         const std::int32_t id_bytes = size < 8 ? size : 8;
         const std::int32_t rest = size - id_bytes;
-        if (id_bytes > 0) got += g_host.Hst_IO_read(h, identifier, id_bytes);
-        if (rest > 0) got += g_host.Hst_IO_read(h, fixed, rest);
+        if (id_bytes > 0) got += host_read_full(h, identifier, id_bytes);
+        if (rest > 0) got += host_read_full(h, fixed, rest);
     }
     if (got != size + 1) {
         return VORN_REPORT(kModuleGifread, kErrGifShortStructure, g_host.Hst_IO_tell(h), 255);

@@ -1,8 +1,8 @@
 // The fixed structures of a GIF stream (header, logical screen, image descriptor, colour tables),
 // the skipping of blocks that are not kept, and the image count.
-#include <algorithm>
 #include <cstring>
 
+#include "common/host_read.h"
 #include "extension_entry/host.h"
 #include "gifread/gif_read_internal.h"
 
@@ -15,13 +15,24 @@ bool gif_seek_forward(VornHandle h, std::int32_t n, std::int32_t* position = nul
     return at >= 0;
 }
 
+// The walk of a chain as the format describes it, from its next size byte on: read a size byte;
+// while it is not 0, seek forward over that many data bytes and read the next size byte.
+std::int32_t gif_sub_blocks_walk(VornHandle h) {
+    for (;;) {
+        std::uint8_t size = 0;
+        if (g_host.Hst_IO_byte_read(h, &size) != 1) return 1;
+        if (size == 0) return 0;
+        if (!gif_seek_forward(h, size)) return 1;
+    }
+}
+
 }  // namespace
 
 std::int32_t gif_screen_read(VornHandle h, VornMemTag /*mem_tag*/, GIF_HEADER* header) {
     // Table bytes that the stream does not supply stay zero: the whole 768-byte area is published.
     std::memset(header->global_table, 0, sizeof header->global_table);
-    std::int32_t got = g_host.Hst_IO_read(h, header->signature, 3);
-    got += g_host.Hst_IO_read(h, header->version, 3);
+    std::int32_t got = host_read_full(h, header->signature, 3);
+    got += host_read_full(h, header->version, 3);
     got += g_host.Hst_IO_word_read(h, &header->screen_width);
     got += g_host.Hst_IO_word_read(h, &header->screen_height);
     got += g_host.Hst_IO_byte_read(h, &header->screen_flags);
@@ -32,7 +43,7 @@ std::int32_t gif_screen_read(VornHandle h, VornMemTag /*mem_tag*/, GIF_HEADER* h
     if (got != 13) return 1;
     if ((header->screen_flags & kGifFlagColorTable) != 0) {
         const auto n = static_cast<std::int32_t>(gif_color_table_bytes(header->screen_flags));
-        if (g_host.Hst_IO_read(h, header->global_table, n) != n) return 1;
+        if (host_read_full(h, header->global_table, n) != n) return 1;
     }
     return 0;
 }
@@ -49,41 +60,36 @@ std::int32_t gif_image_descriptor_read(VornHandle h, VornMemTag /*mem_tag*/, GIF
     } else if ((header->image_flags & kGifFlagColorTable) != 0) {
         header->depth = static_cast<std::uint8_t>((header->image_flags & kGifFlagSizeMask) + 1);
         const auto n = static_cast<std::int32_t>(gif_color_table_bytes(header->image_flags));
-        if (g_host.Hst_IO_read(h, header->local_table, n) != n) {
+        if (host_read_full(h, header->local_table, n) != n) {
             VORN_REPORT(kModuleGifread, kErrGifShortStructure, g_host.Hst_IO_tell(h), 0);
         }
     }
     return g_host.Hst_AF_error_check();
 }
 
-// The chain is read a chunk at a time and its length bytes are followed in memory, so a long chain
-// costs a few host reads instead of a read and a seek per sub-block. One seek at the end puts the
-// stream where reading each length byte and seeking over its data would have left it: just after
-// the terminator, or at the first length byte the stream does not hold (seeks may pass the end).
+// One host read per sub-block takes its data together with the size byte that follows, where
+// the literal walk makes a seek and a byte read. The read ends on that size byte, so it never
+// goes past the chain and nothing is given back with a seek: the stream ends where the walk
+// ends it, just after the terminator. A read that moves fewer bytes than asked proves nothing
+// about the end of the stream (a host may read in pieces, or move nothing when asked for more
+// than remains), so the rest of the chain is walked the literal way from where that read left
+// off; positions and results are those of the literal walk in every case.
 std::int32_t gif_sub_blocks_skip(VornHandle h) {
-    constexpr std::int32_t kChunk = 4096;
-    std::uint8_t chunk[kChunk];
-    // Offsets from the start of the chunk: the next length byte, and just after the last one read
-    // (the start of the chain before any).
-    std::int32_t next = 0;
-    std::int32_t after_length = 0;
-    for (;;) {
-        const std::int32_t got = std::max(g_host.Hst_IO_read(h, chunk, kChunk), 0);
-        while (next < got) {
-            const std::uint8_t size = chunk[next];
-            after_length = next + 1;
-            if (size == 0) return gif_seek_forward(h, after_length - got) ? 0 : 1;
-            next = after_length + size;
+    std::uint8_t size = 0;
+    if (g_host.Hst_IO_byte_read(h, &size) != 1) return 1;
+    std::uint8_t block[256];  // the data of one sub-block and the next size byte
+    while (size != 0) {
+        const std::int32_t want = size + 1;
+        const std::int32_t got = g_host.Hst_IO_read(h, block, want);
+        if (got >= want) {
+            size = block[size];
+            continue;
         }
-        if (got < kChunk) {
-            // The stream ends before the next length byte. A seek the host refuses (beyond its
-            // largest position) leaves the stream just after the last length byte read.
-            if (!gif_seek_forward(h, next - got)) gif_seek_forward(h, after_length - got);
-            return 1;
-        }
-        next -= got;
-        after_length -= got;
+        const std::int32_t data_read = got > 0 ? got : 0;  // got < want: at most size bytes
+        if (data_read < size && !gif_seek_forward(h, size - data_read)) return 1;
+        return gif_sub_blocks_walk(h);
     }
+    return 0;
 }
 
 std::int32_t gif_image_skip(VornHandle h) {

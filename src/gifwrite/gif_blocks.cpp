@@ -28,17 +28,26 @@ constexpr std::int32_t kTextBytes = 15;
 constexpr std::int32_t kCommentBytes = 2;
 constexpr std::int32_t kAppBytes = 14;
 
-std::int32_t put_byte(VornHandle h, std::uint8_t value) {
+std::int32_t gif_byte_put(VornHandle h, std::uint8_t value) {
     return g_host.Hst_IO_byte_write(h, &value);
 }
 
-std::int32_t put_word(VornHandle h, std::uint32_t value) {
+std::int32_t gif_word_put(VornHandle h, std::uint32_t value) {
     const auto word = static_cast<std::uint16_t>(value & 0xFFFF);
     return g_host.Hst_IO_word_write(h, &word);
 }
 
+// The first byte of a block: written, or held back as the first byte of an appended page, and
+// then counted as written, since the driver writes it last.
+std::int32_t gif_introducer_put(VornHandle h, std::uint8_t value, GifLead* lead) {
+    if (lead == nullptr || !lead->hold) return gif_byte_put(h, value);
+    lead->hold = false;
+    lead->byte = value;
+    return 1;
+}
+
 // The colour table after a correct fixed part, when the flags byte just written announces one.
-std::int32_t table_write(VornHandle h, std::uint8_t flags, const std::uint8_t* table) {
+std::int32_t gif_color_table_write(VornHandle h, std::uint8_t flags, const std::uint8_t* table) {
     if ((flags & kGifTableFlag) == 0) return 0;
     const std::int32_t bytes = gif_table_bytes(flags);
     if (g_host.Hst_IO_write(h, table, bytes) != bytes) {
@@ -48,7 +57,7 @@ std::int32_t table_write(VornHandle h, std::uint8_t flags, const std::uint8_t* t
     return 0;
 }
 
-std::int32_t short_fixed_part(std::int32_t a, std::int32_t b) {
+std::int32_t gif_fixed_part_short(std::int32_t a, std::int32_t b) {
     VORN_REPORT(kModuleGifwrite, kErrGifShortFixedBlock, a, b);
     return g_host.Hst_AF_error_check();
 }
@@ -58,73 +67,74 @@ std::int32_t short_fixed_part(std::int32_t a, std::int32_t b) {
 std::int32_t gif_header_write(VornHandle h, const GIF_HEADER* header) {
     std::int32_t sum = g_host.Hst_IO_write(h, header->signature, 3);
     sum += g_host.Hst_IO_write(h, header->version, 3);
-    return sum == kHeaderBytes ? 0 : short_fixed_part(0, 0);
+    return sum == kHeaderBytes ? 0 : gif_fixed_part_short(0, 0);
 }
 
 std::int32_t gif_screen_write(VornHandle h, const GIF_HEADER* header) {
-    std::int32_t sum = put_word(h, header->screen_width);
-    sum += put_word(h, header->screen_height);
-    sum += put_byte(h, header->screen_flags);
-    sum += put_byte(h, header->background_index);
-    sum += put_byte(h, header->aspect_ratio);
-    if (sum != kScreenBytes) return short_fixed_part(0, 0);
-    return table_write(h, header->screen_flags, header->global_table);
+    std::int32_t sum = gif_word_put(h, header->screen_width);
+    sum += gif_word_put(h, header->screen_height);
+    sum += gif_byte_put(h, header->screen_flags);
+    sum += gif_byte_put(h, header->background_index);
+    sum += gif_byte_put(h, header->aspect_ratio);
+    if (sum != kScreenBytes) return gif_fixed_part_short(0, 0);
+    return gif_color_table_write(h, header->screen_flags, header->global_table);
 }
 
-std::int32_t gif_image_descriptor_write(VornHandle h, const GIF_HEADER* header) {
-    std::int32_t sum = put_byte(h, kGifImageSeparator);
-    sum += put_word(h, header->image_left);
-    sum += put_word(h, header->image_top);
-    sum += put_word(h, header->image_width);
-    sum += put_word(h, header->image_height);
-    sum += put_byte(h, header->image_flags);
-    if (sum != kDescriptorBytes) return short_fixed_part(0, 0);
-    return table_write(h, header->image_flags, header->local_table);
+std::int32_t gif_image_descriptor_write(VornHandle h, const GIF_HEADER* header, GifLead* lead) {
+    std::int32_t sum = gif_introducer_put(h, kGifImageSeparator, lead);
+    sum += gif_word_put(h, header->image_left);
+    sum += gif_word_put(h, header->image_top);
+    sum += gif_word_put(h, header->image_width);
+    sum += gif_word_put(h, header->image_height);
+    sum += gif_byte_put(h, header->image_flags);
+    if (sum != kDescriptorBytes) return gif_fixed_part_short(0, 0);
+    return gif_color_table_write(h, header->image_flags, header->local_table);
 }
 
-std::int32_t gif_control_ext_write(VornHandle h, const GifGraphicControlRecord* record) {
-    std::int32_t sum = put_byte(h, kGifExtensionIntroducer);
-    sum += put_byte(h, kLabelGraphicControl);
-    sum += put_byte(h, kGceBlockSize);
-    sum += put_byte(h, static_cast<std::uint8_t>(record->packed));
-    sum += put_word(h, record->delay);
-    sum += put_byte(h, record->transparent_index);
-    sum += put_byte(h, kBlockTerminator);
-    return sum == kGceBytes ? 0 : short_fixed_part(0, kLabelGraphicControl);
+std::int32_t gif_control_ext_write(VornHandle h, const GifGraphicControlRecord* record,
+                                   GifLead* lead) {
+    std::int32_t sum = gif_introducer_put(h, kGifExtensionIntroducer, lead);
+    sum += gif_byte_put(h, kLabelGraphicControl);
+    sum += gif_byte_put(h, kGceBlockSize);
+    sum += gif_byte_put(h, static_cast<std::uint8_t>(record->packed));
+    sum += gif_word_put(h, record->delay);
+    sum += gif_byte_put(h, record->transparent_index);
+    sum += gif_byte_put(h, kBlockTerminator);
+    return sum == kGceBytes ? 0 : gif_fixed_part_short(0, kLabelGraphicControl);
 }
 
-std::int32_t gif_text_ext_write(VornHandle h, const GifPlainTextRecord* record) {
-    std::int32_t sum = put_byte(h, kGifExtensionIntroducer);
-    sum += put_byte(h, kLabelPlainText);
-    sum += put_byte(h, kTextBlockSize);
-    sum += put_word(h, record->grid_left);
-    sum += put_word(h, record->grid_top);
-    sum += put_word(h, record->grid_width);
-    sum += put_word(h, record->grid_height);
-    sum += put_byte(h, static_cast<std::uint8_t>(record->cell_width));
-    sum += put_byte(h, static_cast<std::uint8_t>(record->cell_height));
-    sum += put_byte(h, static_cast<std::uint8_t>(record->foreground_index));
-    sum += put_byte(h, static_cast<std::uint8_t>(record->background_index));
-    if (sum != kTextBytes) return short_fixed_part(sum, 0);
+std::int32_t gif_text_ext_write(VornHandle h, const GifPlainTextRecord* record, GifLead* lead) {
+    std::int32_t sum = gif_introducer_put(h, kGifExtensionIntroducer, lead);
+    sum += gif_byte_put(h, kLabelPlainText);
+    sum += gif_byte_put(h, kTextBlockSize);
+    sum += gif_word_put(h, record->grid_left);
+    sum += gif_word_put(h, record->grid_top);
+    sum += gif_word_put(h, record->grid_width);
+    sum += gif_word_put(h, record->grid_height);
+    sum += gif_byte_put(h, static_cast<std::uint8_t>(record->cell_width));
+    sum += gif_byte_put(h, static_cast<std::uint8_t>(record->cell_height));
+    sum += gif_byte_put(h, static_cast<std::uint8_t>(record->foreground_index));
+    sum += gif_byte_put(h, static_cast<std::uint8_t>(record->background_index));
+    if (sum != kTextBytes) return gif_fixed_part_short(sum, 0);
     gif_sub_blocks_write(h, record->length, record->data);
     return g_host.Hst_AF_error_check();
 }
 
-std::int32_t gif_comment_ext_write(VornHandle h, const GifCommentRecord* record) {
-    std::int32_t sum = put_byte(h, kGifExtensionIntroducer);
-    sum += put_byte(h, kLabelComment);
-    if (sum != kCommentBytes) return short_fixed_part(0, kLabelComment);
+std::int32_t gif_comment_ext_write(VornHandle h, const GifCommentRecord* record, GifLead* lead) {
+    std::int32_t sum = gif_introducer_put(h, kGifExtensionIntroducer, lead);
+    sum += gif_byte_put(h, kLabelComment);
+    if (sum != kCommentBytes) return gif_fixed_part_short(0, kLabelComment);
     gif_sub_blocks_write(h, record->length, record->data);
     return g_host.Hst_AF_error_check();
 }
 
-std::int32_t gif_app_ext_write(VornHandle h, const GifApplicationRecord* record) {
-    std::int32_t sum = put_byte(h, kGifExtensionIntroducer);
-    sum += put_byte(h, kLabelApplication);
-    sum += put_byte(h, kAppBlockSize);
+std::int32_t gif_app_ext_write(VornHandle h, const GifApplicationRecord* record, GifLead* lead) {
+    std::int32_t sum = gif_introducer_put(h, kGifExtensionIntroducer, lead);
+    sum += gif_byte_put(h, kLabelApplication);
+    sum += gif_byte_put(h, kAppBlockSize);
     sum += g_host.Hst_IO_write(h, record->identifier, 8);
     sum += g_host.Hst_IO_write(h, record->auth_code, 3);
-    if (sum != kAppBytes) return short_fixed_part(sum, kLabelApplication);
+    if (sum != kAppBytes) return gif_fixed_part_short(sum, kLabelApplication);
     gif_sub_blocks_write(h, record->length, record->data);
     return g_host.Hst_AF_error_check();
 }
@@ -135,7 +145,7 @@ void gif_sub_blocks_write(VornHandle h, std::uint32_t length, const std::uint8_t
     while (offset < length) {
         const std::uint32_t left = length - offset;
         const auto size = static_cast<std::int32_t>(left < kMaxSubBlock ? left : kMaxSubBlock);
-        std::int32_t sum = put_byte(h, static_cast<std::uint8_t>(size));
+        std::int32_t sum = gif_byte_put(h, static_cast<std::uint8_t>(size));
         sum += g_host.Hst_IO_write(h, data + offset, size);
         if (sum != size + 1) {
             VORN_REPORT(kModuleGifwrite, kErrShortDataBlock, 0, 0);
@@ -146,7 +156,7 @@ void gif_sub_blocks_write(VornHandle h, std::uint32_t length, const std::uint8_t
     }
     // The terminator goes out in every case, after a short sub-block as well. A lost terminator
     // would run the chain into the next block, so it is reported too (once per chain).
-    if (put_byte(h, kBlockTerminator) != 1 && !short_block) {
+    if (gif_byte_put(h, kBlockTerminator) != 1 && !short_block) {
         VORN_REPORT(kModuleGifwrite, kErrShortDataBlock, 0, 1);
     }
 }

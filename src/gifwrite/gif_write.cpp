@@ -24,36 +24,50 @@ std::int32_t seek_to(VornHandle h, std::int32_t position) {
     return g_host.Hst_AF_error_check();
 }
 
-// After the image count the stream stands behind the old trailer, or at the end of a stream that
-// has none. The new image goes on the trailer only if the byte stepped back over really is 0x3B;
-// otherwise it goes at the end, so the last byte of the last block is never overwritten.
-std::int32_t append_position_find(VornHandle h, std::int32_t* position) {
+// One byte that must go out (the trailer, the first byte of an appended page): -2393 with the
+// position after the failed write.
+std::int32_t byte_write(VornHandle h, std::uint8_t value) {
+    if (g_host.Hst_IO_byte_write(h, &value) == 1) return 0;
+    VORN_REPORT(kModuleGifwrite, kErrGifByteWrite, g_host.Hst_IO_tell(h), 0);
+    return g_host.Hst_AF_error_check();
+}
+
+// Finds T, the trailer the new page is written over, and leaves the stream at T + 1. After the
+// image count the stream stands behind the old trailer, or at the end of a stream that has none;
+// the byte stepped back over is read back to tell the two apart, so the last byte of the last
+// block is never taken for a trailer. A stream without one gets a trailer first, at its end, so
+// that every append begins on a trailer that stays in place until the page is complete.
+std::int32_t append_position_find(VornHandle h, std::int32_t* trailer) {
     const std::int32_t stop = g_host.Hst_IO_tell(h);
-    *position = stop;
-    if (stop <= 0) return 0;
-    std::int32_t status = seek_to(h, stop - 1);
-    if (status != 0) return status;
-    std::uint8_t last = 0;
-    if (g_host.Hst_IO_byte_read(h, &last) != 1) {
-        // The byte just walked over cannot be read back: where the image goes is unknown, which
-        // is reported as a failed positioning (a = the byte's position, b = 1).
-        VORN_REPORT(kModuleGifwrite, kErrSeek, stop - 1, 1);
-        return g_host.Hst_AF_error_check();
+    *trailer = stop;
+    if (stop > 0) {
+        const std::int32_t status = seek_to(h, stop - 1);
+        if (status != 0) return status;
+        std::uint8_t last = 0;
+        if (g_host.Hst_IO_byte_read(h, &last) != 1) {
+            // The byte just walked over cannot be read back: where the image goes is unknown,
+            // which is reported as a failed positioning (a = the byte's position, b = 1).
+            VORN_REPORT(kModuleGifwrite, kErrSeek, stop - 1, 1);
+            return g_host.Hst_AF_error_check();
+        }
+        if (last == kGifTrailer) {
+            *trailer = stop - 1;
+            return 0;
+        }
     }
-    if (last == kGifTrailer) *position = stop - 1;
-    return seek_to(h, *position);
+    return byte_write(h, kGifTrailer);
 }
 
 // The append test: a GIF stream with at least one image at the current position.
 std::int32_t append_test(VornHandle h, VornMemTag mem_tag, GIF_HEADER* header, bool* append,
-                         std::int32_t* position) {
+                         std::int32_t* trailer) {
     *append = false;
     if (gif_screen_read(h, mem_tag, header) != 0 || !gif_signature_is(*header)) return 0;
     std::int32_t count = 0;
     const std::int32_t status = gif_image_count(h, mem_tag, &count);
     if (status != 0 || count < 1) return status;
     *append = true;
-    return append_position_find(h, position);
+    return append_position_find(h, trailer);
 }
 
 // Signature, version, logical screen and global colour table of a new stream: defaults from the
@@ -102,7 +116,7 @@ bool local_table_needed(const GIF_HEADER& header, const VornDibHeader* dib,
 // Image descriptor, local colour table and image data.
 std::int32_t image_write(VornHandle h, VornMemTag mem_tag, const GIF_PARAMS* params, bool append,
                          const VornDibHeader* dib, const VornRgbQuad* palette,
-                         GIF_HEADER* header) {
+                         GIF_HEADER* header, GifLead* lead) {
     const std::uint32_t bits = dib->bit_count;
     header->image_left = 0;
     header->image_top = 0;
@@ -114,7 +128,7 @@ std::int32_t image_write(VornHandle h, VornMemTag mem_tag, const GIF_PARAMS* par
     }
     gif_palette_to_table(palette, bits, header->local_table);
     std::int32_t status = gif_image_tags_read(h, header);
-    if (status == 0) status = gif_image_descriptor_write(h, header);
+    if (status == 0) status = gif_image_descriptor_write(h, header, lead);
     if (status != 0) return status;
     // The interlace bit just written decides the row order, so the data always match the
     // descriptor, also when an image flags tag disagrees with the record.
@@ -123,28 +137,42 @@ std::int32_t image_write(VornHandle h, VornMemTag mem_tag, const GIF_PARAMS* par
     return gif_lzw_encode(h, mem_tag, dib, &order);
 }
 
-std::int32_t trailer_write(VornHandle h) {
-    const std::uint8_t trailer = kGifTrailer;
-    if (g_host.Hst_IO_byte_write(h, &trailer) == 1) return 0;
-    VORN_REPORT(kModuleGifwrite, kErrGifByteWrite, g_host.Hst_IO_tell(h), 0);
-    return g_host.Hst_AF_error_check();
-}
-
-// Everything from the first block before the image to the trailer.
+// Everything from the first block before the image to the trailer; the first byte goes to lead
+// when there is one.
 std::int32_t image_blocks_write(VornHandle h, VornMemTag mem_tag, const GIF_PARAMS* params,
                                 bool append, const VornDibHeader* dib,
-                                const VornRgbQuad* palette, GIF_HEADER* header) {
+                                const VornRgbQuad* palette, GIF_HEADER* header, GifLead* lead) {
     std::int32_t status = 0;
-    if (params->version == kVersion89) status = gif_leading_extensions_write(h, dib, palette);
-    if (status == 0) status = image_write(h, mem_tag, params, append, dib, palette, header);
+    if (params->version == kVersion89) status = gif_leading_extensions_write(h, dib, palette, lead);
+    if (status == 0) status = image_write(h, mem_tag, params, append, dib, palette, header, lead);
     if (status == 0) status = gif_trailing_extensions_write(h);
-    if (status == 0) status = trailer_write(h);
+    if (status == 0) status = byte_write(h, kGifTrailer);
     return status;
 }
 
-// A failed append puts the old trailer back, so the pages already in the stream still read.
-void trailer_restore(VornHandle h, std::int32_t position) {
-    if (seek_to(h, position) == 0) trailer_write(h);
+// An appended page, the stream standing at T + 1 (T the old trailer): the page from its second
+// byte on and the new trailer, then its first byte over the old trailer, then the stream put
+// after the new trailer. A host whose writes keep failing once one has failed (a full disk, a
+// closed pipe) thus never finds the old trailer overwritten by a page it could not finish: every
+// failure before the write at T leaves the stream reading as it did (bytes after T are past its
+// trailer). When the stream cannot be put after the new trailer, the old trailer goes back.
+std::int32_t append_page_write(VornHandle h, VornMemTag mem_tag, const GIF_PARAMS* params,
+                               const VornDibHeader* dib, const VornRgbQuad* palette,
+                               GIF_HEADER* header, std::int32_t trailer) {
+    GifLead lead;
+    lead.hold = true;
+    std::int32_t status = image_blocks_write(h, mem_tag, params, true, dib, palette, header, &lead);
+    if (status != 0) return status;
+    const std::int32_t end = g_host.Hst_IO_tell(h);
+    status = seek_to(h, trailer);
+    if (status == 0) status = byte_write(h, lead.byte);
+    if (status == 0 && g_host.Hst_IO_seek(h, end, kSeekStart) < 0) {
+        const std::uint8_t old_trailer = kGifTrailer;
+        if (g_host.Hst_IO_seek(h, trailer, kSeekStart) >= 0) g_host.Hst_IO_byte_write(h, &old_trailer);
+        VORN_REPORT(kModuleGifwrite, kErrSeek, 0, 0);
+        status = g_host.Hst_AF_error_check();
+    }
+    return status;
 }
 
 // Bit counts the encoder takes (1, 4, 8) and sizes an image descriptor holds.
@@ -171,15 +199,13 @@ std::int32_t gif_stream_write(VornHandle h, VornMemTag mem_tag, const GIF_PARAMS
     const std::int32_t start = g_host.Hst_IO_tell(h);
     GIF_HEADER header{};
     bool append = false;
-    std::int32_t append_at = 0;
+    std::int32_t trailer = 0;
     std::int32_t status = 0;
-    if (page != 1) status = append_test(h, mem_tag, &header, &append, &append_at);
+    if (page != 1) status = append_test(h, mem_tag, &header, &append, &trailer);
     if (status != 0) return status;
-    if (!append) status = new_stream_begin(h, start, params, dib, palette, &header);
-    if (status == 0) {
-        status = image_blocks_write(h, mem_tag, params, append, dib, palette, &header);
-        if (status != 0 && append) trailer_restore(h, append_at);
-    }
+    if (append) return append_page_write(h, mem_tag, params, dib, palette, &header, trailer);
+    status = new_stream_begin(h, start, params, dib, palette, &header);
+    if (status == 0) status = image_blocks_write(h, mem_tag, params, false, dib, palette, &header, nullptr);
     return status;
 }
 

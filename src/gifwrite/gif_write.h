@@ -31,6 +31,16 @@ constexpr std::int32_t gif_table_bytes(std::uint8_t flags) {
     return 3 << ((flags & kGifTableSizeMask) + 1);
 }
 
+// The first byte of an appended page. An appended page goes into the stream from the byte after
+// the old trailer on: the block writer of its first block hands its introducer over here instead
+// of writing it (and counts it as written), and the driver writes it over the old trailer once
+// the rest of the page and the new trailer are in the stream. Until that last write the stream
+// still ends at its old trailer, whatever failed before it.
+struct GifLead {
+    bool hold = false;      // the next introducer is to be held back
+    std::uint8_t byte = 0;  // the introducer held back, once hold is false again
+};
+
 // Driver: new stream or appended image, then every block in stream order.
 std::int32_t gif_stream_write(VornHandle h, VornMemTag mem_tag, const GIF_PARAMS* params,
                               std::int32_t page, const VornDibHeader* dib,
@@ -46,20 +56,26 @@ std::int32_t gif_image_tags_read(VornHandle h, GIF_HEADER* header);
 // The extension blocks before the image: the records of tags 1511/1512, or a synthesized graphic
 // control extension when there are none.
 std::int32_t gif_leading_extensions_write(VornHandle h, const VornDibHeader* dib,
-                                          const VornRgbQuad* palette);
+                                          const VornRgbQuad* palette, GifLead* lead = nullptr);
 // The extension blocks after the image: the records of tags 1513/1514.
 std::int32_t gif_trailing_extensions_write(VornHandle h);
 // Writes one extension record by its label; another label reports -2479.
-std::int32_t gif_extension_record_write(VornHandle h, const void* record);
+std::int32_t gif_extension_record_write(VornHandle h, const void* record, GifLead* lead = nullptr);
 
-// Block writers.
+// Block writers. Those of blocks that may begin an appended page hand their introducer to a
+// lead that holds it back (see GifLead).
 std::int32_t gif_header_write(VornHandle h, const GIF_HEADER* header);
 std::int32_t gif_screen_write(VornHandle h, const GIF_HEADER* header);
-std::int32_t gif_image_descriptor_write(VornHandle h, const GIF_HEADER* header);
-std::int32_t gif_control_ext_write(VornHandle h, const GifGraphicControlRecord* record);
-std::int32_t gif_text_ext_write(VornHandle h, const GifPlainTextRecord* record);
-std::int32_t gif_comment_ext_write(VornHandle h, const GifCommentRecord* record);
-std::int32_t gif_app_ext_write(VornHandle h, const GifApplicationRecord* record);
+std::int32_t gif_image_descriptor_write(VornHandle h, const GIF_HEADER* header,
+                                        GifLead* lead = nullptr);
+std::int32_t gif_control_ext_write(VornHandle h, const GifGraphicControlRecord* record,
+                                   GifLead* lead = nullptr);
+std::int32_t gif_text_ext_write(VornHandle h, const GifPlainTextRecord* record,
+                                GifLead* lead = nullptr);
+std::int32_t gif_comment_ext_write(VornHandle h, const GifCommentRecord* record,
+                                   GifLead* lead = nullptr);
+std::int32_t gif_app_ext_write(VornHandle h, const GifApplicationRecord* record,
+                               GifLead* lead = nullptr);
 // Data sub-blocks of length bytes and the terminator; reports -2071 on a short sub-block and still
 // writes the terminator. Callers take the error check after it.
 void gif_sub_blocks_write(VornHandle h, std::uint32_t length, const std::uint8_t* data);

@@ -70,6 +70,7 @@ GIF_HEADER header_sample() {
 
 TEST_F(GifBlocks, HeaderScreenAndDescriptorLayouts) {
     GIF_HEADER h = header_sample();
+    auto descriptor_write = [](VornHandle s, const GIF_HEADER* hd) { return gif_image_descriptor_write(s, hd); };
     struct Case {
         const char* name;
         std::uint8_t flags;
@@ -86,9 +87,9 @@ TEST_F(GifBlocks, HeaderScreenAndDescriptorLayouts) {
          h.global_table},
         {"screen 0x7F, no table flag", 0x7F, gif_screen_write,
          {0x34, 0x12, 0x02, 0x01, 0x7F, 9, 49}, 0, nullptr},
-        {"descriptor 0x40", 0x40, gif_image_descriptor_write,
+        {"descriptor 0x40", 0x40, descriptor_write,
          {0x2C, 0x04, 0x03, 0x06, 0x05, 0x08, 0x07, 0x0A, 0x09, 0x40}, 0, nullptr},
-        {"descriptor 0xC5", 0xC5, gif_image_descriptor_write,
+        {"descriptor 0xC5", 0xC5, descriptor_write,
          {0x2C, 0x04, 0x03, 0x06, 0x05, 0x08, 0x07, 0x0A, 0x09, 0xC5}, 192, h.local_table},
     };
     for (const Case& c : cases) {
@@ -211,7 +212,12 @@ TEST_F(GifBlocks, ShortWritesReported) {
                 if (c.tail_code == kErrShortDataBlock) {
                     // The failing sub-block is the last one written; the terminator follows.
                     EXPECT_EQ(calls, nth + ((nth - c.fixed_writes) % 2 == 1 ? 2 : 1));
-                    EXPECT_EQ(s.bytes().back(), 0x00);
+                    // A host whose writes keep failing once one failed refuses it too.
+                    VhStreamBehaviour b{};
+                    vh_stream_behaviour_get(s, &b);
+                    if (b.sticky_write == 0) {
+                        EXPECT_EQ(s.bytes().back(), 0x00);
+                    }
                 }
             }
         }

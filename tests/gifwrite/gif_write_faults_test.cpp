@@ -105,53 +105,83 @@ void expect_readable(VornHandle h, std::int32_t pages) {
     }
 }
 
+// Appending page 3 to a 2-page stream whose trailer is its last byte, with every call of a kind
+// failing in turn: the append either succeeds or leaves a stream that reads as before, its old
+// trailer in place. The sticky sweeps are a host whose writes keep failing once one has failed
+// (a full disk): nothing written after the failure can repair what came before it.
 TEST_F(GifWriteFaults, FailedAppendKeepsTheStream) {
     const TestImage a = gifwrite_test::image_random(30, 20, 8, 32);
-    const TestImage b = gifwrite_test::image_random(31, 21, 4, 33);
     const Bytes two = gifwrite_test::pages_written({a, a}, 89);
     ASSERT_FALSE(two.empty());
+    ASSERT_EQ(two.back(), 0x3B);
     const Records records;
+    struct Page {
+        const char* name;
+        TestImage image;
+        bool tags;  // with the tag groups and records of stream_prepare, else none
+    };
+    const Page pages[] = {
+        {"4-bit with tags", gifwrite_test::image_random(31, 21, 4, 33), true},
+        {"8-bit noise without tags", gifwrite_test::image_random(64, 64, 8, 34), false},
+    };
     struct Sweep {
         std::int32_t kind;
         std::int32_t mode;
+        std::int32_t sticky;
     };
-    for (const Sweep sweep : {Sweep{VH_FAULT_WRITE, VH_FAULT_FAIL}, Sweep{VH_FAULT_WRITE, VH_FAULT_SHORT},
-                              Sweep{VH_FAULT_SEEK, VH_FAULT_FAIL}, Sweep{VH_FAULT_READ, VH_FAULT_FAIL},
-                              Sweep{VH_FAULT_RASTER_GET, VH_FAULT_FAIL}}) {
-        std::int32_t calls = 0;
-        {
-            vorn_test::MemStream s(two);
-            stream_prepare(s, b, records);
-            Hst_IO_seek(s, 0, 0);
-            vh_fault_disarm_all();
-            ASSERT_EQ(write_page(s, 2), 0);
-            calls = vh_fault_calls(sweep.kind);
-            expect_readable(s, 3);
+    const Sweep sweeps[] = {{VH_FAULT_WRITE, VH_FAULT_FAIL, 0}, {VH_FAULT_WRITE, VH_FAULT_SHORT, 0},
+                            {VH_FAULT_WRITE, VH_FAULT_FAIL, 1}, {VH_FAULT_WRITE, VH_FAULT_SHORT, 1},
+                            {VH_FAULT_SEEK, VH_FAULT_FAIL, 0},  {VH_FAULT_READ, VH_FAULT_FAIL, 0},
+                            {VH_FAULT_RASTER_GET, VH_FAULT_FAIL, 0}};
+    auto prepare = [&](VornHandle h, const Page& page, std::int32_t sticky) {
+        if (page.tags) {
+            stream_prepare(h, page.image, records);
+        } else {
+            ASSERT_TRUE(gifwrite_test::image_put(h, page.image));
         }
-        for (std::int32_t nth = 1; nth <= calls; ++nth) {
-            SCOPED_TRACE(testing::Message() << "kind " << sweep.kind << " mode " << sweep.mode
-                                            << " call " << nth);
-            vorn_test::reset_host();
-            vorn_test::MemStream s(two);
-            stream_prepare(s, b, records);
-            Hst_IO_seek(s, 0, 0);
-            vh_fault_arm(sweep.kind, nth, sweep.mode, 0);
-            const std::int32_t status = write_page(s, 2);
-            vh_fault_disarm_all();
-            EXPECT_EQ(vh_mem_outstanding(vh_mem_last_tag()), 0u);
-            EXPECT_EQ(vorn_test::contract_log(), "");
-            if (status == 0) {
-                // Faults in the append test's reads can make the stream look like no GIF, and
-                // a new stream is then written in its place.
-                EXPECT_NE(sweep.kind, VH_FAULT_WRITE);
-                continue;
+        Hst_IO_seek(h, 0, 0);
+        VhStreamBehaviour b{};
+        vh_stream_behaviour_get(h, &b);
+        b.sticky_write = b.sticky_write != 0 || sticky != 0 ? 1 : 0;
+        vh_stream_behaviour_set(h, &b);
+    };
+    for (const Page& page : pages) {
+        for (const Sweep sweep : sweeps) {
+            std::int32_t calls = 0;
+            {
+                vorn_test::reset_host();
+                vorn_test::MemStream s(two);
+                prepare(s, page, sweep.sticky);
+                vh_fault_disarm_all();
+                ASSERT_EQ(write_page(s, 2), 0) << page.name;
+                calls = vh_fault_calls(sweep.kind);
+                expect_readable(s, 3);
             }
-            EXPECT_EQ(s.tell(), 0);
-            const Bytes out = s.bytes();
-            ASSERT_GE(out.size(), two.size());
-            EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<long>(two.size())), two);
-            vorn_test::reset_host();
-            expect_readable(s, 2);
+            for (std::int32_t nth = 1; nth <= calls; ++nth) {
+                SCOPED_TRACE(testing::Message() << page.name << ", kind " << sweep.kind << " mode "
+                                                << sweep.mode << " sticky " << sweep.sticky << " call " << nth);
+                vorn_test::reset_host();
+                vorn_test::MemStream s(two);
+                prepare(s, page, sweep.sticky);
+                vh_fault_arm(sweep.kind, nth, sweep.mode, 0);
+                const std::int32_t status = write_page(s, 2);
+                vh_fault_disarm_all();
+                EXPECT_EQ(vh_mem_outstanding(vh_mem_last_tag()), 0u);
+                EXPECT_EQ(vorn_test::contract_log(), "");
+                if (status == 0) {
+                    // Faults in the append test's reads can make the stream look like no GIF, and
+                    // a new stream is then written in its place.
+                    EXPECT_NE(sweep.kind, VH_FAULT_WRITE);
+                    continue;
+                }
+                EXPECT_EQ(s.tell(), 0);
+                const Bytes out = s.bytes();
+                ASSERT_GE(out.size(), two.size());
+                EXPECT_EQ(out[two.size() - 1], 0x3B) << "the old trailer";
+                EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<long>(two.size())), two);
+                vorn_test::reset_host();
+                expect_readable(s, 2);
+            }
         }
     }
 }

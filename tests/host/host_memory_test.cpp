@@ -63,6 +63,7 @@ TEST_F(MemoryTest, ReallocKeepsContentsAndLeavesTheOldBlockOnFailure) {
     std::memcpy(p, "abcd", 4);
     vh_fault_arm(VH_FAULT_ALLOC, 1, VH_FAULT_FAIL, 0);
     EXPECT_EQ(Hst_AF_mem_realloc(tag, p, 100), nullptr);
+    EXPECT_EQ(vh_mem_last_request(), 100u);  // refused requests are remembered too
     EXPECT_EQ(std::memcmp(p, "abcd", 4), 0);
     EXPECT_EQ(vh_mem_outstanding(tag), 1u);
     auto* q = static_cast<std::uint8_t*>(Hst_AF_mem_realloc(tag, p, 6));

@@ -103,6 +103,97 @@ TEST_F(StreamTest, SeekFaultAnswersMinusOneAndStays) {
     EXPECT_EQ(Hst_IO_seek(s, 5, kSeekStart), 5);
 }
 
+void behave(VornHandle h, VhStreamBehaviour b) { vh_stream_behaviour_set(h, &b); }
+
+// Each behaviour on an 8-byte stream: what every call answers, and where the stream stands.
+TEST_F(StreamTest, BehavioursServeCallsAsTheContractAllows) {
+    const std::vector<std::uint8_t> bytes{1, 2, 3, 4, 5, 6, 7, 8};
+    std::uint8_t buf[16] = {};
+    std::uint8_t b = 0;
+    std::uint16_t w = 0;
+    {  // a cap moves at most N bytes per Hst_IO_read; byte and word reads stay whole
+        MemStream s(bytes);
+        behave(s, {1, 0, 0, 0});
+        EXPECT_EQ(Hst_IO_word_read(s, &w), 2);
+        behave(s, {3, 0, 0, 0});
+        std::vector<std::int32_t> got;
+        for (int i = 0; i < 3; ++i) got.push_back(Hst_IO_read(s, buf, 10));
+        EXPECT_EQ(got, (std::vector<std::int32_t>{3, 3, 0}));
+        EXPECT_EQ(Hst_IO_tell(s), 8);
+    }
+    {  // all or nothing: a read of more than remains moves nothing, and the stream stays
+        MemStream s(bytes);
+        behave(s, {0, 1, 0, 0});
+        std::vector<std::int32_t> got;
+        for (std::int32_t n : {5, 5, 3, 1}) got.push_back(Hst_IO_read(s, buf, n));
+        EXPECT_EQ(got, (std::vector<std::int32_t>{5, 0, 3, 0}));
+        EXPECT_EQ(Hst_IO_tell(s), 8);
+    }
+    {  // relative seeks backwards are refused; forward ones and seeks from the start are not
+        MemStream s(bytes);
+        behave(s, {0, 0, 1, 0});
+        EXPECT_EQ(Hst_IO_seek(s, 6, kSeekStart), 6);
+        EXPECT_EQ(Hst_IO_seek(s, -1, kSeekCurrent), -1);
+        EXPECT_EQ(Hst_IO_tell(s), 6);
+        EXPECT_EQ(Hst_IO_seek(s, 1, kSeekCurrent), 7);
+        EXPECT_EQ(Hst_IO_seek(s, 2, kSeekStart), 2);
+    }
+    for (const std::int32_t sticky : {0, 1}) {  // a failed write, then one of each service
+        MemStream s;
+        behave(s, {0, 0, 0, sticky});
+        vh_fault_arm(VH_FAULT_WRITE, 2, VH_FAULT_SHORT, 0);
+        std::vector<std::int32_t> got{Hst_IO_write(s, bytes.data(), 4), Hst_IO_write(s, bytes.data(), 4),
+                                      Hst_IO_write(s, bytes.data(), 4), Hst_IO_byte_write(s, &b),
+                                      Hst_IO_word_write(s, &w)};
+        const std::vector<std::int32_t> want =
+            sticky != 0 ? std::vector<std::int32_t>{4, 2, 0, 0, 0} : std::vector<std::int32_t>{4, 2, 4, 1, 2};
+        EXPECT_EQ(got, want);
+        // Setting the behaviour again forgets the failure.
+        behave(s, {0, 0, 0, sticky});
+        EXPECT_EQ(Hst_IO_byte_write(s, &b), 1);
+    }
+    expect_no_contract_breach();
+}
+
+TEST_F(StreamTest, NewHandlesTakeTheDefaultBehaviour) {
+    MemStream before;
+    const VhStreamBehaviour cap{1024, 0, 0, 1};
+    vh_stream_behaviour_default_set(&cap);
+    vorn_test::reset_host();  // keeps the default
+    MemStream after;
+    VhStreamBehaviour got{};
+    ASSERT_EQ(vh_stream_behaviour_get(after, &got), 1);
+    EXPECT_EQ(got.read_cap, 1024);
+    EXPECT_EQ(got.sticky_write, 1);
+    ASSERT_EQ(vh_stream_behaviour_get(before, &got), 1);
+    EXPECT_EQ(got.read_cap, 0);
+    vh_stream_behaviour_default_set(nullptr);
+    vh_stream_behaviour_default_get(&got);
+    EXPECT_EQ(got.read_cap, 0);
+    EXPECT_EQ(got.sticky_write, 0);
+}
+
+TEST_F(StreamTest, BehaviourTextsOfTheEnvironmentSwitch) {
+    struct Case {
+        const char* text;
+        std::int32_t ok = 0, cap = 0, all = 0, back = 0, sticky = 0;
+    };
+    for (const Case c : {Case{"", 1, 0, 0, 0, 0}, Case{"default", 1, 0, 0, 0, 0},
+                         Case{"cap:1", 1, 1, 0, 0, 0}, Case{"cap:2147483647", 1, INT32_MAX, 0, 0, 0},
+                         Case{"cap:1024,sticky-write", 1, 1024, 0, 0, 1},
+                         Case{"all-or-nothing,no-back-seek", 1, 0, 1, 1, 0},
+                         Case{"cap:0", 0}, Case{"cap:", 0}, Case{"cap:1x", 0}, Case{"cap:2147483648", 0},
+                         Case{"sticky", 0}, Case{"cap:1,", 0}, Case{",cap:1", 0}, Case{"Cap:1", 0}}) {
+        VhStreamBehaviour b{-1, -1, -1, -1};
+        EXPECT_EQ(vh_stream_behaviour_parse(c.text, &b), c.ok) << c.text;
+        if (c.ok == 0) continue;
+        EXPECT_EQ(b.read_cap, c.cap) << c.text;
+        EXPECT_EQ(b.all_or_nothing, c.all) << c.text;
+        EXPECT_EQ(b.no_back_seek, c.back) << c.text;
+        EXPECT_EQ(b.sticky_write, c.sticky) << c.text;
+    }
+}
+
 TEST_F(StreamTest, HandlesCarryHighBitsAndTruncatedOnesAreUnknown) {
     MemStream s(std::vector<std::uint8_t>{1});
 #if !VORN_32BIT

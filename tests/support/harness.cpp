@@ -17,8 +17,12 @@ VornWord host_module_handle() {
 #if defined(_WIN32)
     return reinterpret_cast<VornWord>(GetModuleHandleA("VORNHOST.DLL"));
 #else
-    // The host is linked into the test, so this only finds the loaded module.
-    void* module = dlopen("libvornhost.so", RTLD_NOW | RTLD_NOLOAD);
+    // The host is linked into the test, so this only finds the loaded module. It is found by one
+    // of its functions: its file carries a version (libvornhost.so.1), and loaders that
+    // intercept dlopen, such as the sanitizer runtimes, would not search beside the test.
+    Dl_info where{};
+    if (dladdr(reinterpret_cast<void*>(&vh_variant), &where) == 0 || where.dli_fname == nullptr) return 0;
+    void* module = dlopen(where.dli_fname, RTLD_NOW | RTLD_NOLOAD);
     if (module != nullptr) dlclose(module);  // drop the extra reference; the link keeps it loaded
     return reinterpret_cast<VornWord>(module);
 #endif
@@ -68,6 +72,14 @@ std::string contract_log() {
 }
 
 void reset_host() { vh_reset(); }
+
+VhStreamBehaviour fuzz_stream_behaviour(std::uint8_t byte) {
+    static constexpr VhStreamBehaviour kChoices[8] = {
+        {0, 0, 0, 0}, {1, 0, 0, 0}, {3, 0, 0, 0}, {1024, 0, 0, 0},
+        {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}, {7, 1, 1, 1},
+    };
+    return kChoices[byte % 8];
+}
 
 std::vector<std::uint8_t> read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

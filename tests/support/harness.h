@@ -50,6 +50,12 @@ std::string contract_log();
 // Clears errors, faults and the contract log of the host, and disarms every fault.
 void reset_host();
 
+// A stream behaviour of the host chosen by one byte of a fuzz input, so that the fuzzers cover
+// the ways of serving streams the contract allows: byte % 8 picks the default, reads of 1, 3 or
+// 1024 bytes, all-or-nothing reads, relative seeks backwards refused, sticky write failure, or
+// all of them at once with reads of 7 bytes.
+VhStreamBehaviour fuzz_stream_behaviour(std::uint8_t byte);
+
 // Reads a whole file; empty when it cannot be read.
 std::vector<std::uint8_t> read_file(const std::string& path);
 // The shared corpus folder ("" when absent).

@@ -169,6 +169,42 @@ TEST_F(TifStrip, StreamEndingEarlyKeepsWhatWasDecoded) {
     EXPECT_TRUE(vorn_test::error_codes().empty());
 }
 
+// A strip that ends the stream, on hosts that read in pieces or move nothing when asked for more
+// than remains (one built on fread(buffer, n, 1, file)): the last block read asks for more than
+// remains, and every byte the stream holds must still be decoded, the stream standing where it
+// does under the default host. Hosts that refuse relative seeks backwards are not among them:
+// the decoder gives the bytes it read ahead back with such a seek.
+TEST_F(TifStrip, StripEndingTheStreamUnderEveryHost) {
+    struct Host {
+        const char* name;
+        VhStreamBehaviour b;
+    };
+    const Host hosts[] = {{"reads of 1 byte", {1, 0, 0, 0}},
+                          {"reads of 1024 bytes", {1024, 0, 0, 0}},
+                          {"all-or-nothing reads", {0, 1, 0, 0}}};
+    for (const std::size_t n : {60u, 5000u, 8192u * 3 / 2, 40000u}) {
+        const Bytes data = tif_test::noise(n, static_cast<std::uint32_t>(n));
+        for (const bool lsb : {false, true}) {
+            const Bytes strip = tif_test::pack_codes(tif_test::lzw_codes(data), lsb);
+            for (const bool cut : {false, true}) {  // with its end code, or the stream cut short
+                const Bytes bytes = cut ? Bytes(strip.begin(), strip.end() - 7) : strip;
+                const auto want = tif_test::vorn_decode(bytes, static_cast<std::int32_t>(n) + 1);
+                if (!cut) {
+                    ASSERT_EQ(want.out, data);
+                }
+                for (const Host& host : hosts) {
+                    SCOPED_TRACE(std::string(host.name) + ", " + std::to_string(bytes.size()) +
+                                 (lsb ? " bytes LSB" : " bytes MSB") + (cut ? ", cut" : ""));
+                    const auto r = tif_test::vorn_decode(bytes, static_cast<std::int32_t>(n) + 1, nullptr, &host.b);
+                    EXPECT_EQ(r.out, want.out);
+                    EXPECT_EQ(r.position, want.position);
+                    EXPECT_EQ(r.result, 0);
+                }
+            }
+        }
+    }
+}
+
 TEST_F(TifStrip, StripsOfFewerThanTwoBytes) {
     // Nothing is decoded; a lone byte holds the start of a code that never completes, and counts
     // as taken, as the literal walk takes it.

@@ -223,10 +223,12 @@ void Work::scribble(std::uint8_t value) {
     for (Bytes* b : {&first_, &suffix_, &stack_, &input_}) std::fill(b->begin(), b->end(), value);
 }
 
-DecodeResult vorn_decode(const Bytes& strip, std::int32_t capacity, Work* work) {
+DecodeResult vorn_decode(const Bytes& strip, std::int32_t capacity, Work* work,
+                         const VhStreamBehaviour* behaviour) {
     Work own;
     Work& w = work != nullptr ? *work : own;
     vorn_test::MemStream s(strip);
+    if (behaviour != nullptr) vh_stream_behaviour_set(s, behaviour);
     DecodeResult r;
     r.out.assign(static_cast<std::size_t>(capacity > 0 ? capacity : 0) + 16, 0xEE);
     std::int32_t produced = -1;

@@ -8,6 +8,7 @@
 
 #include "extension_entry/faces.h"
 #include "tiflzw/tif_internal.h"
+#include "vornhost/control.h"
 
 namespace tif_test {
 
@@ -50,7 +51,9 @@ private:
     Bytes first_, suffix_, stack_, input_;
     TifLzwWork work_{};
 };
-DecodeResult vorn_decode(const Bytes& strip, std::int32_t capacity, Work* work = nullptr);
+// behaviour: how the host serves the stream (vh_stream_behaviour_set), the default when null.
+DecodeResult vorn_decode(const Bytes& strip, std::int32_t capacity, Work* work = nullptr,
+                         const VhStreamBehaviour* behaviour = nullptr);
 
 // The compressor under test on a fresh memory stream.
 struct CompressResult {

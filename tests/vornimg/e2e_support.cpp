@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 
 namespace vornimg_test {
@@ -30,6 +32,18 @@ RunResult run(const std::string& command) {
     return r;
 }
 
+std::string q(const std::string& s) { return "'" + s + "'"; }
+
+std::vector<std::uint8_t> bytes_of(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
 RunResult vornimg(const std::string& args) {
     return run(std::string("timeout -s KILL 30 '") + VORNIMG_BIN + "' " + args);
 }
@@ -39,7 +53,10 @@ bool have_program(const std::string& name) { return run("command -v " + name).st
 std::string test_dir() {
     const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    std::replace(name.begin(), name.end(), '/', '_');
+    // CTest runs the same test under each stream behaviour of the host, possibly at once.
+    const char* behaviour = std::getenv("VORNHOST_STREAMS");
+    if (behaviour != nullptr && *behaviour != '\0') name += std::string(".") + behaviour;
+    std::replace_if(name.begin(), name.end(), [](char c) { return c == '/' || c == ':' || c == ','; }, '_');
     const fs::path dir = fs::path(VORNIMG_WORK_DIR) / name;
     fs::remove_all(dir);
     fs::create_directories(dir);
@@ -102,6 +119,29 @@ Rgb read_ppm(const std::string& path) {
     Rgb p{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 3)};
     in.read(reinterpret_cast<char*>(p.px.data()), static_cast<std::streamsize>(p.px.size()));
     return in ? p : Rgb{};
+}
+
+Rgba read_rgba(const std::string& path) {
+    const std::string raw = path + ".rgba";
+    const RunResult size = run("identify -format '%w %h\n' '" + path + "[0]'");
+    Rgba out;
+    if (size.status != 0 || std::sscanf(size.output.c_str(), "%d %d", &out.width, &out.height) != 2) return {};
+    if (run("convert '" + path + "' -depth 8 'RGBA:" + raw + "'").status != 0) return {};
+    std::ifstream in(raw, std::ios::binary);
+    out.px.assign(std::istreambuf_iterator<char>(in), {});
+    std::remove(raw.c_str());
+    if (out.px.size() != static_cast<std::size_t>(out.width) * out.height * 4) return {};
+    return out;
+}
+
+RunResult run_on_terminal(const std::string& command) {
+    if (!have_program("script")) return RunResult{};
+    std::string quoted_command;
+    for (char c : command) {
+        if (c == '\'') quoted_command += "'\\''";
+        else quoted_command += c;
+    }
+    return run("script -qec '" + quoted_command + "' /dev/null </dev/null");
 }
 
 bool tiff_samples(const std::string& path, TiffSamples& out) {
@@ -177,6 +217,66 @@ bool tiff_samples(const std::string& path, TiffSamples& out) {
         out.strips.push_back(std::move(chunky));
     }
     return true;
+}
+
+bool tiff_patch(const std::string& in, const std::string& out, const std::vector<TiffEdit>& edits) {
+    std::ifstream f(in, std::ios::binary);
+    std::vector<std::uint8_t> b(std::istreambuf_iterator<char>(f), {});
+    const auto u16 = [&](std::size_t at) { return static_cast<std::uint32_t>(b[at] | (b[at + 1] << 8)); };
+    const auto u32 = [&](std::size_t at) { return u16(at) | (u16(at + 2) << 16); };
+    const auto put16 = [](std::vector<std::uint8_t>& v, std::uint32_t x) {
+        v.push_back(static_cast<std::uint8_t>(x));
+        v.push_back(static_cast<std::uint8_t>(x >> 8));
+    };
+    const auto put32 = [&](std::vector<std::uint8_t>& v, std::uint32_t x) {
+        put16(v, x & 0xFFFF);
+        put16(v, x >> 16);
+    };
+    if (b.size() < 8 || b[0] != 'I' || b[1] != 'I' || u16(2) != 42) return false;
+    const std::size_t ifd = u32(4);
+    if (ifd + 2 > b.size()) return false;
+    const std::uint32_t n = u16(ifd);
+    if (ifd + 2 + 12 * n + 4 > b.size()) return false;
+    std::map<std::uint16_t, std::vector<std::uint8_t>> entries;  // tag -> its 12 bytes
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::size_t e = ifd + 2 + 12 * i;
+        entries[static_cast<std::uint16_t>(u16(e))].assign(b.begin() + static_cast<std::ptrdiff_t>(e),
+                                                           b.begin() + static_cast<std::ptrdiff_t>(e + 12));
+    }
+    const std::uint32_t next = u32(ifd + 2 + 12 * n);
+    for (const TiffEdit& ed : edits) {
+        if (ed.values.empty()) {
+            entries.erase(ed.tag);
+            continue;
+        }
+        std::vector<std::uint8_t> data;
+        for (std::uint32_t v : ed.values) ed.type == 4 ? put32(data, v) : put16(data, v);
+        std::vector<std::uint8_t> e;
+        put16(e, ed.tag);
+        put16(e, ed.type);
+        put32(e, static_cast<std::uint32_t>(ed.values.size()));
+        if (data.size() <= 4) {
+            data.resize(4, 0);
+            e.insert(e.end(), data.begin(), data.end());
+        } else {
+            if (b.size() % 2) b.push_back(0);
+            put32(e, static_cast<std::uint32_t>(b.size()));
+            b.insert(b.end(), data.begin(), data.end());
+        }
+        entries[ed.tag] = e;
+    }
+    if (b.size() % 2) b.push_back(0);
+    const auto at = static_cast<std::uint32_t>(b.size());
+    put16(b, static_cast<std::uint32_t>(entries.size()));
+    for (const auto& [tag, e] : entries) b.insert(b.end(), e.begin(), e.end());
+    put32(b, next);
+    b[4] = static_cast<std::uint8_t>(at);
+    b[5] = static_cast<std::uint8_t>(at >> 8);
+    b[6] = static_cast<std::uint8_t>(at >> 16);
+    b[7] = static_cast<std::uint8_t>(at >> 24);
+    std::ofstream o(out, std::ios::binary);
+    o.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    return static_cast<bool>(o);
 }
 
 void cmyk_to_rgb(const std::uint8_t* p, std::uint8_t rgb[3]) {

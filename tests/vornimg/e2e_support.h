@@ -16,6 +16,13 @@ struct RunResult {
 // Runs a shell command line.
 RunResult run(const std::string& command);
 
+// A file name in single quotes, for command lines.
+std::string q(const std::string& s);
+
+// The bytes of a file (empty when it cannot be read), and a file written from bytes.
+std::vector<std::uint8_t> bytes_of(const std::string& path);
+void write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
+
 // Runs vornimg with the arguments (already quoted where needed), under a 30 s timeout.
 RunResult vornimg(const std::string& args);
 
@@ -46,6 +53,19 @@ void write_ppm(const std::string& path, const Rgb& pic);
 // Reads a binary P6 file with maxval 255; empty picture on failure.
 Rgb read_ppm(const std::string& path);
 
+// Any picture ImageMagick reads, as 8-bit red, green, blue, alpha (alpha 255 where the file
+// has none); empty on failure. Made through a file, as ImageMagick's warnings share stderr.
+struct Rgba {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> px;  // 4 bytes per pixel
+};
+Rgba read_rgba(const std::string& path);
+
+// Runs a command in a pseudo-terminal (script(1)), so that the program sees a terminal on its
+// standard streams; the result holds what the terminal showed. Status -1 without script.
+RunResult run_on_terminal(const std::string& command);
+
 // The decoded samples of a TIFF's first image, read with libtiff as chunky rows of
 // samples_per_pixel bytes per pixel: 16-bit samples reduced to their high byte, separate 8- or
 // 16-bit planes interleaved (subsampled YCbCr planes are not read), samples below 8 bits left
@@ -64,6 +84,15 @@ struct TiffSamples {
     std::vector<std::vector<std::uint8_t>> strips;  // decoded bytes of every strip
 };
 bool tiff_samples(const std::string& path, TiffSamples& out);
+
+// Rewrites the first directory of a little-endian TIFF with some fields replaced, added or
+// removed (the rest of the file stays as it is); false when the file is not such a TIFF.
+struct TiffEdit {
+    std::uint16_t tag = 0;
+    std::vector<std::uint32_t> values;  // empty: remove the field
+    std::uint16_t type = 3;             // 3 SHORT, 4 LONG
+};
+bool tiff_patch(const std::string& in, const std::string& out, const std::vector<TiffEdit>& edits);
 
 // Expected red, green, blue of the codec's colour conversions, worked out independently.
 void cmyk_to_rgb(const std::uint8_t* cmyk, std::uint8_t rgb[3]);

@@ -9,18 +9,6 @@
 namespace vornimg_test {
 namespace {
 
-std::string q(const std::string& s) { return "'" + s + "'"; }
-
-std::vector<std::uint8_t> bytes_of(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write_bytes(const std::string& path, const std::vector<std::uint8_t>& b) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
-
 std::size_t lines(const std::string& s) {
     std::size_t n = 0;
     for (char c : s) n += c == '\n';
@@ -67,8 +55,6 @@ TEST(VornimgCli, RefusalsNameTheFileAndLeaveNoOutput) {
     gif.resize(gif.size() / 2);
     write_bytes(dir + "/truncated.gif", gif);
     write_bytes(dir + "/notgif.gif", {'G', 'I', 'F', '8', '8', 'a', 0, 0});
-    ASSERT_EQ(run("convert " + q(dir + "/sample.ppm") + " -compress lzw " + q(dir + "/t.tif") + " && tiffcp -t -c lzw " +
-                  q(dir + "/t.tif") + " " + q(dir + "/tiled.tif")).status, 0);
     ASSERT_EQ(run("convert " + q(dir + "/sample.ppm") + " -compress jpeg " + q(dir + "/jpeg.tif")).status, 0);
     ASSERT_EQ(run("convert " + q(dir + "/sample.ppm") + " -compress zip " + q(dir + "/zip.tif")).status, 0);
     ASSERT_EQ(run("convert " + q(dir + "/sample.ppm") + " -colorspace YCbCr " + q(dir + "/ycc.tif") + " && tiffcp -p separate -c lzw " +
@@ -81,7 +67,6 @@ TEST(VornimgCli, RefusalsNameTheFileAndLeaveNoOutput) {
         {"truncated.gif", "out.png", "truncated"},
         {"notgif.gif", "out.png", "is not a GIF file"},
         {"sample.gif", "out.png", "there is no page 3"},  // with --page 3 below
-        {"tiled.tif", "out.png", "is a tiled TIFF"},
         {"jpeg.tif", "out.png", "uses JPEG compression; only LZW"},
         {"zip.tif", "out.gif", "uses Deflate compression; only LZW"},
         {"ycc-planar-2x2.tif", "out.png", "has subsampled YCbCr samples in separate planes"},

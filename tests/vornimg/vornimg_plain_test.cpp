@@ -7,8 +7,6 @@
 namespace vornimg_test {
 namespace {
 
-std::string q(const std::string& s) { return "'" + s + "'"; }
-
 #define REQUIRE_IMAGEMAGICK()                                                 \
     if (!have_program("convert") || !have_program("compare") || !have_program("tiffcp")) \
     GTEST_SKIP() << "ImageMagick or tiffcp is missing"

@@ -16,8 +16,6 @@ bool have_tools() {
 #define REQUIRE_TOOLS() \
     if (!have_tools()) GTEST_SKIP() << "ImageMagick or the libtiff tools (tiffcp, tiff2rgba, ppm2tiff) are missing"
 
-std::string q(const std::string& s) { return "'" + s + "'"; }
-
 // libtiff's own decoding of a TIFF as an RGB PPM (tiff2rgba, then alpha dropped).
 std::string libtiff_rgb(const std::string& dir, const std::string& tif) {
     const std::string rgba = dir + "/oracle_rgba.tif";
@@ -135,7 +133,8 @@ TEST(VornimgTiff, CorpusFilesMatchImageMagick) {
     if (vorn_test::corpus_dir().empty()) GTEST_SKIP() << "the shared corpus (../shared/corpus) is absent";
     const char* files[] = {"image-tiff__kodim02-lzw.tif", "image-tiff__oxford.tif",
                            "image-tiff__seq-1c-8b-lzw-hpredict-20f3db0c.tiff", "libtiff__lzw-single-strip.tiff",
-                           "libtiff__quad-lzw-compat.tiff", "image-tiff__Transparency-lzw.tif"};
+                           "libtiff__quad-lzw-compat.tiff", "image-tiff__Transparency-lzw.tif",
+                           "image-tiff__quad-tile.tif"};
     const std::string dir = test_dir();
     for (const char* f : files) {
         SCOPED_TRACE(f);

@@ -10,72 +10,66 @@
 #include <sstream>
 
 #include "support/harness.h"
+#include "support/host_digest.h"
 #include "tiflzw/tif_internal.h"
 
 namespace vorn_digest {
 namespace {
 
+using vorn_test::bitmap_digest;
+using vorn_test::errors_and_books;
+using vorn_test::Fnv;
+
 constexpr std::int32_t kMaxPages = 16;  // bounds the time spent on long animations
 
-// 64-bit FNV-1a, as hex.
-struct Fnv {
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    void add(const std::uint8_t* p, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001b3ull;
-    }
-    std::string hex() const {
-        char buf[17];
-        std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
-        return buf;
-    }
-};
-
-std::string codes_and_books() {
+std::string stream_digest(VornHandle h) {
+    Fnv stream;
+    stream.add(vh_stream_data(h), vh_stream_size(h));
     std::ostringstream out;
-    out << "errors=";
-    for (std::int32_t c : vorn_test::error_codes()) out << c << ',';
-    out << " leaks=" << vh_mem_outstanding_total()
-        << " contract=" << (vorn_test::contract_log().empty() ? "clean" : "logged");
+    out << "size=" << vh_stream_size(h) << " bytes=" << stream.hex() << " at=" << Hst_IO_tell(h);
     return out.str();
 }
 
-// Bitmap header, rows (the full host row, so that undelivered rows show) and palette.
-std::string bitmap_digest(VornHandle h) {
-    const VornDibHeader* hdr = vh_bitmap_header(h);
-    if (hdr == nullptr) return "nobitmap";
+std::string header_digest(const std::vector<std::uint8_t>& bytes, std::int32_t page) {
+    vorn_test::reset_host();
+    vorn_test::MemStream in(bytes);
+    VornDibHeader dib{};
+    VornRgbQuad palette[kVornPaletteEntries] = {};
+    std::uint32_t value_word = 0;
+    GIF_PARAMS params{0, 0, 0};
+    const std::int32_t rc = GIF_header_read(in, &dib, palette, &value_word, &params, page);
+    Fnv pal;
+    pal.add(palette, sizeof palette);
     std::ostringstream out;
-    out << hdr->width << 'x' << hdr->height << 'x' << hdr->bit_count;
-    const std::int32_t row_bytes = Hst_DIB_bytes_per_raster_get(hdr);
-    Fnv rows;
-    for (std::int32_t y = 0; y < hdr->height; ++y) {
-        const std::uint8_t* row = vh_bitmap_row(h, y);
-        if (row != nullptr) rows.add(row, static_cast<std::size_t>(row_bytes));
-    }
-    Fnv palette;
-    palette.add(reinterpret_cast<const std::uint8_t*>(vh_bitmap_palette(h)),
-                sizeof(VornRgbQuad) * kVornPaletteEntries);
-    out << " rows=" << rows.hex() << " palette=" << palette.hex()
-        << " delivered=" << vh_bitmap_rows_set(h);
+    out << "header=" << rc << ' ' << dib.width << 'x' << dib.height << 'x' << dib.bit_count
+        << " v=" << params.version << " i=" << params.interlaced << " value=" << value_word
+        << " palette=" << pal.hex() << " at=" << Hst_IO_tell(in) << ' '
+        << vorn_test::gif_tags_digest(in) << ' ' << errors_and_books();
     return out.str();
 }
 
+// The page read, then written as a new stream, then appended to that stream as its second page.
 std::string page_digest(const std::vector<std::uint8_t>& bytes, std::int32_t page) {
     std::ostringstream out;
+    out << header_digest(bytes, page) << ' ';
     vorn_test::reset_host();
     vorn_test::MemStream in(bytes);
     GIF_PARAMS params{0, 0, 0};
     const std::int32_t rc = GIF_read(in, &params, page, 0);
     out << "read=" << rc << " v=" << params.version << " i=" << params.interlaced << ' '
-        << bitmap_digest(in) << ' ' << codes_and_books();
+        << bitmap_digest(in) << ' ' << vorn_test::gif_tags_digest(in) << " at=" << Hst_IO_tell(in)
+        << ' ' << errors_and_books();
     if (rc == 0) {
         vorn_test::reset_host();
         vorn_test::MemStream written;
         vh_image_copy(in, written);
         const std::int32_t wrc = GIF_write(written, &params, 1, 0, 0);
-        Fnv stream;
-        stream.add(vh_stream_data(written), vh_stream_size(written));
-        out << " write=" << wrc << " size=" << vh_stream_size(written) << " bytes=" << stream.hex()
-            << ' ' << codes_and_books();
+        out << " write=" << wrc << ' ' << stream_digest(written) << ' ' << errors_and_books();
+        vorn_test::reset_host();
+        Hst_IO_seek(written, 0, kSeekStart);
+        vh_tags_rewind(written);
+        const std::int32_t arc = GIF_write(written, &params, 2, 0, 0);
+        out << " append=" << arc << ' ' << stream_digest(written) << ' ' << errors_and_books();
     }
     return out.str();
 }
@@ -110,7 +104,7 @@ void file_digest(const std::string& name, const std::vector<std::uint8_t>& bytes
         vorn_test::MemStream in(bytes);
         const std::int32_t rc = GIF_page_count(in, 0, &pages);
         lines.push_back(name + " count=" + std::to_string(rc) + " pages=" + std::to_string(pages) +
-                        ' ' + codes_and_books());
+                        " at=" + std::to_string(Hst_IO_tell(in)) + ' ' + errors_and_books());
     }
     for (std::int32_t page = 1; page <= std::min(pages, kMaxPages); ++page) {
         lines.push_back(name + " page " + std::to_string(page) + ' ' + page_digest(bytes, page));
@@ -241,7 +235,8 @@ std::string tiff_digest(const std::vector<std::uint8_t>& bytes) {
             static_cast<std::int32_t>(f.count(338) ? f.at(338).size() : 0),
             static_cast<std::int32_t>(rows_per_strip), strips, strips, offsets.data(),
             counts.data(), static_cast<std::int32_t>(offsets.size()));
-        out = "decode=" + std::to_string(rc) + ' ' + bitmap_digest(in) + ' ' + codes_and_books();
+        out = "decode=" + std::to_string(rc) + ' ' + bitmap_digest(in) + " at=" +
+              std::to_string(Hst_IO_tell(in)) + ' ' + errors_and_books();
     }
     vh_tiff_ctx_free(ctx);
     return out;
@@ -283,6 +278,54 @@ std::vector<std::string> corpus_gif_digest(const std::string& corpus_dir) {
         file_digest(name, vorn_test::read_file(corpus_dir + "/gif/" + name), lines);
     }
     return lines;
+}
+
+bool digest_covers_tiff() {
+    VhStreamBehaviour b{};
+    vh_stream_behaviour_default_get(&b);
+    return b.no_back_seek == 0;
+}
+
+std::vector<std::string> digest_lines(const std::string& corpus_dir) {
+    std::vector<std::string> lines = colour_digest();
+    const std::vector<std::string> gif = corpus_gif_digest(corpus_dir);
+    lines.insert(lines.end(), gif.begin(), gif.end());
+    if (digest_covers_tiff()) {
+        const std::vector<std::string> tiff = corpus_tiff_digest(corpus_dir);
+        lines.insert(lines.end(), tiff.begin(), tiff.end());
+    }
+    return lines;
+}
+
+std::vector<std::string> digest_differences(const std::vector<std::string>& reference,
+                                            const std::vector<std::string>& actual) {
+    // The key of a line: its words up to the first that holds a value ("fire.gif page 3",
+    // "colour cielab").
+    auto key_of = [](const std::string& line) {
+        const std::size_t value = line.find('=');
+        if (value == std::string::npos) return line;
+        const std::size_t word = line.rfind(' ', value);
+        return word == std::string::npos ? line : line.substr(0, word);
+    };
+    std::map<std::string, std::string> want;
+    for (const std::string& line : reference) {
+        if (digest_covers_tiff() || line.rfind("tiff/", 0) != 0) want[key_of(line)] = line;
+    }
+    std::map<std::string, std::string> got;
+    for (const std::string& line : actual) got[key_of(line)] = line;
+    std::vector<std::string> out;
+    for (const auto& [key, line] : want) {
+        auto it = got.find(key);
+        if (it == got.end()) {
+            out.push_back("missing here: " + line);
+        } else if (it->second != line) {
+            out.push_back("reference: " + line + "\nhere:      " + it->second);
+        }
+    }
+    for (const auto& [key, line] : got) {
+        if (want.count(key) == 0) out.push_back("not in the reference: " + line);
+    }
+    return out;
 }
 
 }  // namespace vorn_digest

@@ -1,9 +1,13 @@
-// A digest of what the extension makes of every GIF of the shared corpus (page count, and for
-// each page the decoded bitmap, palette, parameters, error codes and the stream GIF_write makes
-// of it), of every TIFF of it, and of the TIFF codec's floating-point colour conversions, one
-// line per item. The Linux build writes it (its oracle suites check the extension against giflib
-// and libtiff); the Windows build compares its own digest with it, so that a fault of the 32-bit
-// build, of its x87 arithmetic or of its calling convention shows as a differing line.
+// A digest of what the extension makes of every GIF of the shared corpus (page count; for each
+// page what GIF_header_read and GIF_read leave at the host: bitmap, palette, parameters, tags,
+// stream position, error records; the stream GIF_write makes of it and the stream after
+// appending it once more), of every TIFF of it, and of the TIFF codec's floating-point colour
+// conversions, one line per item. The Linux build writes it under the default host (its oracle
+// suites check the extension against giflib and libtiff); the Windows build compares its own
+// digest with it, so that a fault of the 32-bit build, of its x87 arithmetic or of its calling
+// convention shows as a differing line, and every build compares the digest it makes under each
+// stream behaviour of the host with it, so that a dependence on how the host serves reads, seeks
+// and writes shows the same way.
 #pragma once
 
 #include <string>
@@ -22,5 +26,20 @@ std::vector<std::string> corpus_tiff_digest(const std::string& corpus_dir);
 // Every input of the two floating-point colour conversions of the TIFF codec (CIELab, and
 // YCbCr with the Rec. 601 luma coefficients), hashed: x87 and SSE arithmetic must agree.
 std::vector<std::string> colour_digest();
+
+// False when new streams refuse relative seeks backwards (VORNHOST_STREAMS=no-back-seek): the
+// strip decoder gives the bytes it read ahead back with such a seek, so the TIFF lines are left
+// out of the digest and of its comparison under that behaviour.
+bool digest_covers_tiff();
+
+// The whole digest of this process: the colour lines, the GIF lines, and the TIFF lines when
+// digest_covers_tiff().
+std::vector<std::string> digest_lines(const std::string& corpus_dir);
+
+// Every line of reference that is missing from actual or differs from its line there, and every
+// line of actual the reference lacks, as messages; lines are matched by their words up to the
+// first value ("fire.gif page 3"). Reference TIFF lines are ignored unless digest_covers_tiff().
+std::vector<std::string> digest_differences(const std::vector<std::string>& reference,
+                                            const std::vector<std::string>& actual);
 
 }  // namespace vorn_digest

@@ -1,7 +1,7 @@
 // Windows BMP: a 14-byte file header, a BITMAPINFOHEADER (or a larger V4/V5 header), the palette,
 // and rows bottom-up (top-down when the height is negative), each padded to 4 bytes. Read:
 // uncompressed pictures of 1, 4, 8, 24 and 32 bits, and run-length coded 4- and 8-bit ones.
-// Written: uncompressed 1, 4, 8 and 24 bits.
+// Written: uncompressed 1, 4, 8 and 24 bits, one row at a time.
 #include <cstring>
 
 #include "errors.h"
@@ -39,7 +39,7 @@ void bmp_rle_decode(Picture& pic, const std::uint8_t* p, std::size_t n, bool fou
     std::int64_t x = 0, y = pic.height - 1;
     std::size_t at = 0;
     auto put = [&](std::uint8_t v) {
-        if (x < pic.width && y >= 0) picture_index_set(pic.row(static_cast<std::int32_t>(y)), pic.bits, static_cast<std::int32_t>(x), v);
+        if (x < pic.width && y >= 0) picture_index_set(pic.row_mut(static_cast<std::int32_t>(y)), pic.bits, static_cast<std::int32_t>(x), v);
         ++x;
     };
     while (at + 1 < n && y >= 0) {
@@ -130,53 +130,57 @@ Picture bmp_read(const std::string& path) {
         const std::int32_t src_y = top_down ? y : pic.height - 1 - y;
         const std::uint8_t* src = &b[data_offset + src_stride * static_cast<std::size_t>(src_y)];
         if (bits != 32) {
-            std::memcpy(pic.row(y), src, pic.stride);
+            std::memcpy(pic.row_mut(y), src, pic.stride);
             continue;
         }
         // 32-bit BMP pixels are blue, green, red, unused (the common BI_BITFIELDS masks too).
-        for (std::int32_t x = 0; x < pic.width; ++x) std::memcpy(pic.row(y) + 3 * x, src + 4 * x, 3);
+        for (std::int32_t x = 0; x < pic.width; ++x) std::memcpy(pic.row_mut(y) + 3 * x, src + 4 * x, 3);
     }
     return pic;
 }
 
-void bmp_write(const std::string& path, const Picture& in) {
-    Picture rgb;
-    const Picture* pic = &in;
-    if (in.bits == 32) {
-        rgb = in;
-        picture_cmyk_to_rgb(rgb);
-        pic = &rgb;
-    }
-    const std::size_t colours = pic->indexed() ? pic->palette.size() : 0;
+void bmp_write(const std::string& path, const Picture& pic) {
+    // CMYK pictures are written as their RGB colours.
+    const std::int32_t bits = pic.bits == 32 ? 24 : pic.bits;
+    const std::size_t stride = picture_stride(pic.width, bits);
+    const std::size_t colours = pic.indexed() ? pic.palette.size() : 0;
     const std::size_t data_offset = kFileHeader + kInfoHeader + 4 * colours;
-    const std::size_t image_bytes = pic->stride * static_cast<std::size_t>(pic->height);
+    const std::size_t image_bytes = stride * static_cast<std::size_t>(pic.height);
     if (image_bytes > 0xFFFFFFFFu - data_offset) fail("the picture is too large for " + quoted(path) + ".");
-    std::vector<std::uint8_t> out;
-    out.reserve(data_offset + image_bytes);
-    out.push_back('B');
-    out.push_back('M');
-    put32(out, static_cast<std::uint32_t>(data_offset + image_bytes));
-    put32(out, 0);
-    put32(out, static_cast<std::uint32_t>(data_offset));
-    put32(out, kInfoHeader);
-    put32(out, static_cast<std::uint32_t>(pic->width));
-    put32(out, static_cast<std::uint32_t>(pic->height));  // positive: rows bottom-up
-    put16(out, 1);
-    put16(out, static_cast<std::uint16_t>(pic->bits));
-    put32(out, kBiRgb);
-    put32(out, static_cast<std::uint32_t>(image_bytes));
-    put32(out, 2835);  // 72 dpi
-    put32(out, 2835);
-    put32(out, static_cast<std::uint32_t>(colours));
-    put32(out, 0);
+    std::vector<std::uint8_t> head;
+    head.push_back('B');
+    head.push_back('M');
+    put32(head, static_cast<std::uint32_t>(data_offset + image_bytes));
+    put32(head, 0);
+    put32(head, static_cast<std::uint32_t>(data_offset));
+    put32(head, kInfoHeader);
+    put32(head, static_cast<std::uint32_t>(pic.width));
+    put32(head, static_cast<std::uint32_t>(pic.height));  // positive: rows bottom-up
+    put16(head, 1);
+    put16(head, static_cast<std::uint16_t>(bits));
+    put32(head, kBiRgb);
+    put32(head, static_cast<std::uint32_t>(image_bytes));
+    put32(head, 2835);  // 72 dpi
+    put32(head, 2835);
+    put32(head, static_cast<std::uint32_t>(colours));
+    put32(head, 0);
     for (std::size_t i = 0; i < colours; ++i) {
-        const VornRgbQuad q = pic->palette[i];
-        out.insert(out.end(), {q.blue, q.green, q.red, 0});
+        const VornRgbQuad q = pic.palette[i];
+        head.insert(head.end(), {q.blue, q.green, q.red, 0});
     }
-    for (std::int32_t y = pic->height - 1; y >= 0; --y) {
-        out.insert(out.end(), pic->row(y), pic->row(y) + pic->stride);
+    FileWriter out(path);
+    out.write(head.data(), head.size());
+    // The picture's rows are BMP rows already (padded to 4 bytes), except CMYK ones.
+    std::vector<std::uint8_t> bgr(pic.bits == 32 ? stride : 0, 0);
+    for (std::int32_t y = pic.height - 1; y >= 0; --y) {
+        if (pic.bits == 32) {
+            picture_row_bgr(pic, y, bgr.data());
+            out.write(bgr.data(), stride);
+        } else {
+            out.write(pic.row(y), stride);
+        }
     }
-    file_write_all(path, out);
+    out.close();
 }
 
 }  // namespace vornimg

@@ -1,6 +1,7 @@
 #include "errors.h"
 
 #include <cstdint>
+#include <map>
 
 #include "vornhost/control.h"
 
@@ -30,7 +31,7 @@ constexpr CodeText kCodeTexts[] = {
     {-2393, "a byte could not be written"},
     {-2413, "the RGB samples have a bit depth the codec cannot convert"},
     {-2453, "the file could not be positioned"},
-    {-2464, "the host could not provide the bitmap"},
+    {-2464, "the host could not create or hand out the bitmap (it may lack the memory)"},
     {-2479, "an extension block has an unknown label"},
 };
 
@@ -38,7 +39,21 @@ constexpr CodeText kCodeTexts[] = {
 
 void fail(const std::string& message) { throw ToolError(message); }
 
-std::string quoted(const std::string& path) { return "'" + path + "'"; }
+namespace {
+
+std::map<std::string, std::string>& display_names() {
+    static std::map<std::string, std::string> names;
+    return names;
+}
+
+}  // namespace
+
+void display_name_set(const std::string& path, const std::string& name) { display_names()[path] = name; }
+
+std::string quoted(const std::string& path) {
+    const auto it = display_names().find(path);
+    return it != display_names().end() ? it->second : "'" + path + "'";
+}
 
 std::string host_error_summary() {
     VhErrorRecord r{};

@@ -16,8 +16,10 @@ public:
 
 [[noreturn]] void fail(const std::string& message);
 
-// "'path'" for messages.
+// "'path'" for messages, or the name set for the path ("standard input" for the file that holds
+// what was read from it).
 std::string quoted(const std::string& path);
+void display_name_set(const std::string& path, const std::string& name);
 
 // The first host error record's meaning in words, e.g. "the GIF stream ends inside a block", or
 // "" when the host's error stack is empty.

@@ -6,10 +6,17 @@
 #include <climits>
 
 #include "errors.h"
+#include "vornhost/control.h"
 
 namespace vornimg {
 
 namespace {
+
+#ifndef VORNIMG_LIBDIR_FROM_BINDIR
+#define VORNIMG_LIBDIR_FROM_BINDIR "../lib"
+#endif
+
+constexpr const char* kExtensionFile = "libvornlzw.so";
 
 using EntryProcFn = decltype(&VornExtEntryProc);
 using InfoGetFn = decltype(&VornExtInfoGet);
@@ -48,10 +55,13 @@ Fn entry_point(InfoGetFn info_get, std::int32_t code, const std::string& path) {
 std::string extension_default_path() {
     char buf[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-    if (n <= 0) return "libvornlzw.so";
-    std::string exe(buf, static_cast<std::size_t>(n));
-    const std::size_t slash = exe.rfind('/');
-    return exe.substr(0, slash + 1) + "libvornlzw.so";
+    if (n <= 0) return kExtensionFile;
+    const std::string exe(buf, static_cast<std::size_t>(n));
+    const std::string folder = exe.substr(0, exe.rfind('/') + 1);
+    // Beside the binary in a build; in the library folder of an installation.
+    const std::string beside = folder + kExtensionFile;
+    if (access(beside.c_str(), F_OK) == 0) return beside;
+    return folder + VORNIMG_LIBDIR_FROM_BINDIR + "/" + kExtensionFile;
 }
 
 const Extension& extension_load(const std::string& path) {
@@ -66,9 +76,13 @@ const Extension& extension_load(const std::string& path) {
         if (why.rfind(file + ": ", 0) == 0) why = why.substr(file.size() + 2);
         fail("cannot load the extension " + quoted(path) + ": " + why + ".");
     }
-    // The host module is linked into this tool: pass its handle, as a host passes its own.
-    g_loaded.host = dlopen("libvornhost.so", RTLD_NOLOAD | RTLD_NOW);
-    if (g_loaded.host == nullptr) fail("cannot find the reference host module libvornhost.so.");
+    // The host module is linked into this tool: pass its handle, as a host passes its own. It is
+    // found by one of its functions, whatever name and version its file has.
+    Dl_info where{};
+    if (dladdr(reinterpret_cast<void*>(&vh_variant), &where) != 0 && where.dli_fname != nullptr) {
+        g_loaded.host = dlopen(where.dli_fname, RTLD_NOLOAD | RTLD_NOW);
+    }
+    if (g_loaded.host == nullptr) fail("cannot find the reference host module this tool is linked with.");
 
     g_loaded.entry = symbol<EntryProcFn>(g_loaded.library, "VornExtEntryProc", path);
     const auto info_get = symbol<InfoGetFn>(g_loaded.library, "VornExtInfoGet", path);

@@ -18,7 +18,8 @@ struct Extension {
     TifProcLzwCompFn tif_decompress = nullptr;     // code 14
 };
 
-// The folder of the running binary, with a trailing slash.
+// Where the extension is: libvornlzw.so beside the running binary (a build), else in the library
+// folder of the installation the binary belongs to.
 std::string extension_default_path();
 
 // Loads the library at path, attaches it to the reference host this tool is linked with and fills

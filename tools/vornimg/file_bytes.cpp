@@ -29,4 +29,31 @@ void file_write_all(const std::string& path, const std::vector<std::uint8_t>& by
     if (bad) fail("cannot write " + quoted(path) + ".");
 }
 
+namespace {
+
+// Large writes keep the number of system calls of a big picture small.
+constexpr std::size_t kWriteBuffer = std::size_t{1} << 20;
+
+}  // namespace
+
+FileWriter::FileWriter(const std::string& path) : path_(path), f_(std::fopen(path.c_str(), "wb")) {
+    if (f_ == nullptr) fail("cannot create " + quoted(path) + ": " + std::strerror(errno) + ".");
+    std::setvbuf(f_, nullptr, _IOFBF, kWriteBuffer);
+}
+
+FileWriter::~FileWriter() {
+    if (f_ != nullptr) std::fclose(f_);
+}
+
+void FileWriter::write(const void* data, std::size_t n) {
+    if (n > 0 && std::fwrite(data, 1, n, f_) != n) fail("cannot write " + quoted(path_) + ": " + std::strerror(errno) + ".");
+}
+
+void FileWriter::close() {
+    std::FILE* f = f_;
+    f_ = nullptr;
+    const bool bad = std::ferror(f) != 0;
+    if (std::fclose(f) != 0 || bad) fail("cannot write " + quoted(path_) + ".");
+}
+
 }  // namespace vornimg

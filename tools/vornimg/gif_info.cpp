@@ -1,11 +1,14 @@
 // GIF info: GIF_header_read for every page gives the descriptor and the tags the reader publishes
-// (screen, position, flags, the extension blocks before the page); GIF_read of the last page adds
-// the blocks between its image data and the trailer.
+// (screen, position, flags, the extension blocks before the page), without a bitmap; GIF_read of
+// the last page, into a bitmap that keeps no pixels, adds the blocks between its image data and
+// the trailer.
 #include <cstring>
 
 #include "errors.h"
-#include "gif_io.h"
+#include "std_streams.h"
+#include "gif_pages.h"
 #include "info.h"
+#include "progress.h"
 #include "vornhost/services.h"
 
 namespace vornimg {
@@ -14,12 +17,6 @@ namespace {
 
 constexpr std::uint8_t kTableFlag = 0x80;
 constexpr std::uint8_t kInterlaceFlag = 0x40;
-
-std::uint32_t tag_u(VornHandle h, std::int32_t number) {
-    std::uint32_t v = 0;
-    vh_tag_value(h, number, 0, &v);
-    return v;
-}
 
 std::string printable(const std::uint8_t* data, std::uint32_t n) {
     return data == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(data), n);
@@ -115,13 +112,13 @@ Json records_info(VornHandle h, std::int32_t number) {
 
 Json page_info(VornHandle h, std::int32_t page, const VornDibHeader& hdr, const GIF_PARAMS& params) {
     Json p = Json::object();
-    const auto flags = static_cast<std::uint8_t>(tag_u(h, TAG_GIF_IMAGE_FLAGS));
-    const auto screen_flags = static_cast<std::uint8_t>(tag_u(h, TAG_GIF_SCREEN_FLAGS));
+    const auto flags = static_cast<std::uint8_t>(host_tag_value(h, TAG_GIF_IMAGE_FLAGS));
+    const auto screen_flags = static_cast<std::uint8_t>(host_tag_value(h, TAG_GIF_SCREEN_FLAGS));
     // The depth of the colour table the page uses: its own, else the global one.
     const std::uint8_t table_flags = (flags & kTableFlag) ? flags : screen_flags;
     p.set("page", page);
-    p.set("left", tag_u(h, TAG_GIF_IMAGE_LEFT));
-    p.set("top", tag_u(h, TAG_GIF_IMAGE_TOP));
+    p.set("left", host_tag_value(h, TAG_GIF_IMAGE_LEFT));
+    p.set("top", host_tag_value(h, TAG_GIF_IMAGE_TOP));
     p.set("width", hdr.width);
     p.set("height", hdr.height);
     p.set("depth", static_cast<std::int32_t>((table_flags & 7) + 1));
@@ -149,55 +146,54 @@ Json page_info(VornHandle h, std::int32_t page, const VornDibHeader& hdr, const 
 
 }  // namespace
 
-Json gif_info(const Extension& ext, const std::string& path, std::string& error) {
-    std::unique_ptr<GifFile> file = gif_open(ext, path);
-    const VornHandle h = file->stream.get();
+Json gif_info(const Extension& ext, const std::string& path, std::int32_t only_page, std::string& error) {
+    GifPages pages(ext, path);
+    const std::int32_t count = pages.count();
     Json doc = Json::object();
-    doc.set("file", path);
+    doc.set("file", shown_path(path));
     doc.set("format", "GIF");
-    Json pages = Json::array();
-    for (std::int32_t page = 1; page <= file->pages; ++page) {
-        Hst_IO_seek(h, 0, kSeekStart);
-        vh_image_clear(h);
-        host_errors_clear();
-        VornDibHeader hdr{};
-        VornRgbQuad palette[kVornPaletteEntries] = {};
-        std::uint32_t value_word = 0;
-        GIF_PARAMS params = kGifParamsDefault;
-        if (ext.gif_header_read(h, &hdr, palette, &value_word, &params, page) != 0) {
-            error = "cannot read page " + std::to_string(page) + " of " + quoted(path) + ": " +
-                    host_error_summary() + ".";
-            if (page == 1) fail(error);
-            doc.set("pages", std::move(pages));
+    Json list = Json::array();
+    const std::int32_t first = only_page > 0 ? only_page : 1;
+    const std::int32_t last = only_page > 0 ? only_page : count;
+    if (first > count) gif_page_missing(path, count, first);
+    Progress progress("describing", last - first + 1);
+    for (std::int32_t page = first; page <= last; ++page) {
+        progress.step();
+        GifPageHeader d;
+        try {
+            d = pages.describe(page);
+        } catch (const ToolError& e) {
+            if (page == first) throw;
+            error = e.what();
+            doc.set("pages", std::move(list));
             return doc;
         }
-        if (page == 1) {
-            const auto flags = static_cast<std::uint8_t>(tag_u(h, TAG_GIF_SCREEN_FLAGS));
-            doc.set("version", params.version == 87 ? "87a" : "89a");
+        const VornHandle h = d.stream->get();
+        if (page == first) {
+            const auto flags = static_cast<std::uint8_t>(host_tag_value(h, TAG_GIF_SCREEN_FLAGS));
+            doc.set("version", d.params.version == 87 ? "87a" : "89a");
             Json screen = Json::object();
-            screen.set("width", tag_u(h, TAG_GIF_SCREEN_WIDTH));
-            screen.set("height", tag_u(h, TAG_GIF_SCREEN_HEIGHT));
+            screen.set("width", host_tag_value(h, TAG_GIF_SCREEN_WIDTH));
+            screen.set("height", host_tag_value(h, TAG_GIF_SCREEN_HEIGHT));
             screen.set("colour_resolution_bits", static_cast<std::int32_t>(((flags >> 4) & 7) + 1));
-            screen.set("background_index", tag_u(h, TAG_GIF_BACKGROUND_INDEX));
-            screen.set("aspect_ratio", tag_u(h, TAG_GIF_ASPECT_RATIO));
+            screen.set("background_index", host_tag_value(h, TAG_GIF_BACKGROUND_INDEX));
+            screen.set("aspect_ratio", host_tag_value(h, TAG_GIF_ASPECT_RATIO));
             doc.set("screen", std::move(screen));
             doc.set("global_table", table_info(flags));
-            doc.set("page_count", file->pages);
+            doc.set("page_count", count);
         }
-        pages.push(page_info(h, page, hdr, params));
+        list.push(page_info(h, page, d.header, d.params));
     }
-    // The blocks after the last image (before the trailer) come with a full read of that page.
-    Hst_IO_seek(h, 0, kSeekStart);
-    vh_image_clear(h);
-    host_errors_clear();
-    GIF_PARAMS params = kGifParamsDefault;
-    doc.set("pages", std::move(pages));
-    if (ext.gif_read(h, &params, file->pages, 0) != 0) {
-        error = "cannot read page " + std::to_string(file->pages) + " of " + quoted(path) + ": " +
-                host_error_summary() + ".";
-        return doc;
+    progress.done();
+    doc.set("pages", std::move(list));
+    if (last != count) return doc;
+    // The blocks after the last image come with a read of that page, whose rows the host drops.
+    try {
+        const GifPage p = pages.read(count, false);
+        doc.set("trailing_extensions", records_info(p.stream->get(), TAG_GIF_TRAILING_EXTENSION));
+    } catch (const ToolError& e) {
+        error = e.what();
     }
-    doc.set("trailing_extensions", records_info(h, TAG_GIF_TRAILING_EXTENSION));
     return doc;
 }
 

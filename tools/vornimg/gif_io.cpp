@@ -26,12 +26,6 @@ void tag_byte_replace(VornHandle h, std::int32_t number, std::uint8_t value) {
     Hst_IO_tag_byte_set(h, number, &value);
 }
 
-std::uint32_t tag_value(VornHandle h, std::int32_t number) {
-    std::uint32_t v = 0;
-    vh_tag_value(h, number, 0, &v);
-    return v;
-}
-
 // The logical screen flags and global table of the GIF already in a file, for appending.
 struct GifScreen {
     bool valid = false;
@@ -62,10 +56,10 @@ GifScreen gif_screen_of(const std::string& path) {
 // survive; appended to a stream with the same global table it stays as it was.
 void gif_tags_for_append(VornHandle h, const Picture& pic, const std::string& path) {
     if (vh_tag_count(h, TAG_GIF_IMAGE_FLAGS) == 0) return;
-    const auto flags = static_cast<std::uint8_t>(tag_value(h, TAG_GIF_IMAGE_FLAGS));
+    const auto flags = static_cast<std::uint8_t>(host_tag_value(h, TAG_GIF_IMAGE_FLAGS));
     if (flags & kImageFlagLocalTable) return;
     const GifScreen target = gif_screen_of(path);
-    const auto source_flags = static_cast<std::uint8_t>(tag_value(h, TAG_GIF_SCREEN_FLAGS));
+    const auto source_flags = static_cast<std::uint8_t>(host_tag_value(h, TAG_GIF_SCREEN_FLAGS));
     std::uint32_t size = 0;
     const auto* source_table = static_cast<const std::uint8_t*>(vh_tag_blob(h, TAG_GIF_GLOBAL_PALETTE, 0, &size));
     const bool same_global = target.valid && (target.flags & 0x87) == (source_flags & 0x87) &&
@@ -108,24 +102,6 @@ bool gif_sniff(const Extension& ext, const std::string& path) {
     return ext.gif_detect(0, sig, static_cast<std::int32_t>(n)) == 1;
 }
 
-std::unique_ptr<GifFile> gif_open(const Extension& ext, const std::string& path) {
-    auto file = std::make_unique<GifFile>();
-    const VornHandle h = host_file_open(path, 0);
-    file->stream.reset(h);
-    std::uint8_t sig[6] = {};
-    const std::int32_t got = Hst_IO_read(h, sig, sizeof(sig));
-    if (ext.gif_detect(h, sig, got) != 1) fail(quoted(path) + " is not a GIF file (no GIF87a or GIF89a signature).");
-    Hst_IO_seek(h, 0, kSeekStart);
-    host_errors_clear();
-    std::int32_t count = 0;
-    if (ext.gif_page_count(h, 0, &count) != 0) {
-        fail("cannot count the pages of " + quoted(path) + ": " + host_reason() + ".");
-    }
-    if (count <= 0) fail(quoted(path) + " holds no image.");
-    file->pages = count;
-    return file;
-}
-
 std::int32_t gif_transparent_index(VornHandle h, const Picture& pic) {
     std::int32_t index = -1;
     bool seen = false;
@@ -149,43 +125,34 @@ std::int32_t gif_transparent_index(VornHandle h, const Picture& pic) {
     return index >= 0 && static_cast<std::size_t>(index) < pic.palette.size() ? index : -1;
 }
 
-GifPage gif_read_page(const Extension& ext, const std::string& path, std::int32_t page) {
-    GifPage out;
-    out.file = gif_open(ext, path);
-    const VornHandle h = out.file->stream.get();
-    if (page < 1 || page > out.file->pages) {
-        fail(quoted(path) + " has " + std::to_string(out.file->pages) + " page" +
-             (out.file->pages == 1 ? "" : "s") + "; there is no page " + std::to_string(page) + ".");
+std::int32_t gif_disposal(VornHandle h) {
+    std::int32_t disposal = 0;
+    const std::int32_t n = vh_tag_count(h, TAG_GIF_EXTENSION);
+    for (std::int32_t i = 0; i < n; ++i) {
+        std::uint32_t size = 0;
+        const auto* rec = static_cast<const GifGraphicControlRecord*>(vh_tag_blob(h, TAG_GIF_EXTENSION, i, &size));
+        if (rec == nullptr || size < sizeof(*rec) || rec->label != GIF_LABEL_GRAPHIC_CONTROL) continue;
+        disposal = static_cast<std::int32_t>((rec->packed >> 2) & 7);
     }
-    Hst_IO_seek(h, 0, kSeekStart);
-    vh_image_clear(h);
-    host_errors_clear();
-    out.params = kGifParamsDefault;
-    out.page = page;
-    if (ext.gif_read(h, &out.params, page, 0) != 0) {
-        fail("cannot read page " + std::to_string(page) + " of " + quoted(path) + ": " + host_reason() + ".");
-    }
-    out.pic = host_bitmap_take(h, path);
-    out.pic.transparent = gif_transparent_index(h, out.pic);
-    return out;
+    return disposal;
 }
 
 void gif_write_file(const Extension& ext, const std::string& path, const std::string& target_name,
-                    const Picture& pic, const GifPage* source, const GifWriteOptions& opt) {
+                    const Picture& pic, GifPage* source, const GifWriteOptions& opt) {
     if (!pic.indexed()) fail("internal: GIF output needs an indexed picture for " + quoted(target_name) + ".");
     HostStream out(host_file_open(path, opt.append ? 2 : 1));
     const VornHandle h = out.get();
     GIF_PARAMS params = source ? source->params : kGifParamsDefault;
     if (source != nullptr) {
-        if (vh_image_copy(source->file->stream.get(), h) != 0) {
-            fail("the host cannot copy the page for " + quoted(target_name) + ".");
+        if (vh_image_move(source->stream->get(), h) != 0) {
+            fail("the host cannot hand the page over for " + quoted(target_name) + ".");
         }
         if (opt.interlace && vh_tag_count(h, TAG_GIF_IMAGE_FLAGS) > 0) {
             tag_byte_replace(h, TAG_GIF_IMAGE_FLAGS,
-                             static_cast<std::uint8_t>(tag_value(h, TAG_GIF_IMAGE_FLAGS) | kImageFlagInterlace));
+                             static_cast<std::uint8_t>(host_tag_value(h, TAG_GIF_IMAGE_FLAGS) | kImageFlagInterlace));
         }
         if (opt.append) gif_tags_for_append(h, pic, path);
-        gif_tags_trailing(h, source->page == source->file->pages);
+        gif_tags_trailing(h, source->last);
         // GIF87a has no extension blocks; a page that carries some is written as GIF89a unless
         // GIF87a is asked for, so that its blocks are kept.
         if (params.version == 87 && vh_tag_count(h, TAG_GIF_EXTENSION) > 0) params.version = 89;

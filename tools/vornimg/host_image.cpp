@@ -1,5 +1,6 @@
 #include "host_image.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -30,7 +31,8 @@ void host_bitmap_put(VornHandle h, const Picture& pic, const std::string& file) 
     }
 }
 
-Picture host_bitmap_take(VornHandle h, const std::string& file) {
+Picture host_bitmap_borrow(const std::shared_ptr<HostStream>& stream, const std::string& file) {
+    const VornHandle h = stream->get();
     const VornDibHeader* hdr = vh_bitmap_header(h);
     if (hdr == nullptr) fail("the extension left no bitmap for " + quoted(file) + ".");
     const std::int32_t bits = hdr->bit_count;
@@ -38,24 +40,52 @@ Picture host_bitmap_take(VornHandle h, const std::string& file) {
         fail("the bitmap of " + quoted(file) + " has an unsupported depth of " + std::to_string(bits) +
              " bits.");
     }
+    const std::int64_t height = hdr->height < 0 ? -std::int64_t{hdr->height} : hdr->height;
+    if (hdr->width <= 0 || height <= 0 || hdr->width > kMaxSide || height > kMaxSide) {
+        fail("the bitmap of " + quoted(file) + " has no pixels to convert (" + std::to_string(hdr->width) + " x " +
+             std::to_string(height) + ").");
+    }
     Picture pic;
-    picture_alloc(pic, hdr->width, hdr->height < 0 ? -std::int64_t{hdr->height} : hdr->height, bits,
-                  quoted(file).c_str());
+    pic.width = hdr->width;
+    pic.height = static_cast<std::int32_t>(height);
+    pic.bits = bits;
+    pic.stride = picture_stride(pic.width, bits);
     const std::int32_t bytes = Hst_DIB_bytes_per_raster_get(hdr);
-    if (bytes < 0 || static_cast<std::size_t>(bytes) > pic.stride) {
-        fail("the host's row size for " + quoted(file) + " does not match the bitmap.");
+    if (bytes < 0 || static_cast<std::size_t>(bytes) != pic.stride || vh_bitmap_row(h, 0) == nullptr) {
+        fail("the host's rows for " + quoted(file) + " do not match the bitmap.");
     }
-    for (std::int32_t y = 0; y < pic.height; ++y) {
-        const std::uint8_t* src = vh_bitmap_row(h, y);
-        if (src == nullptr) fail("the host has no row " + std::to_string(y) + " for " + quoted(file) + ".");
-        std::memcpy(pic.row(y), src, static_cast<std::size_t>(bytes));
-    }
+    pic.borrowed = stream;
     if (pic.indexed()) {
         const VornRgbQuad* pal = vh_bitmap_palette(h);
         pic.palette.assign(pal, pal + (std::size_t{1} << bits));
         pic.grey = picture_palette_is_grey(pic.palette, bits);
     }
     return pic;
+}
+
+std::uint32_t host_tag_value(VornHandle h, std::int32_t number) {
+    std::uint32_t v = 0;
+    vh_tag_value(h, number, 0, &v);
+    return v;
+}
+
+std::int32_t host_read_full(VornHandle h, void* buffer, std::int32_t n) {
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    std::int32_t done = 0;
+    std::int32_t ask = n;
+    while (done < n) {
+        ask = std::min(ask, n - done);
+        const std::int32_t got = Hst_IO_read(h, out + done, ask);
+        if (got > 0) {
+            done += std::min(got, ask);
+            ask = n - done;
+        } else if (ask > 1) {
+            ask /= 2;  // a host may move nothing when more is asked than remains
+        } else {
+            break;
+        }
+    }
+    return done;
 }
 
 HostStream::~HostStream() { close(); }

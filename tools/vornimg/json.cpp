@@ -28,20 +28,6 @@ void json_escape(std::string& s, const std::string& text) {
     s += '"';
 }
 
-// Text output shows a string as it is unless it holds control or non-ASCII bytes (a comment with
-// line breaks, say); those are shown escaped, in quotes, so that every value stays on its line.
-std::string text_value(const std::string& text) {
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c >= 0x7F) {
-            std::string s;
-            json_escape(s, text);
-            return s;
-        }
-    }
-    return text;
-}
-
 void pad(std::string& s, int indent) { s.append(static_cast<std::size_t>(indent) * 2, ' '); }
 
 }  // namespace
@@ -95,41 +81,6 @@ void Json::json_to(std::string& s, int indent) const {
     s += scalar_text();
 }
 
-void Json::text_to(std::string& s, int indent) const {
-    if (kind_ == Kind::Object) {
-        for (const auto& [key, value] : members_) {
-            pad(s, indent);
-            s += key;
-            s += ':';
-            if ((value.kind_ == Kind::Object && value.members_.empty()) ||
-                (value.kind_ == Kind::Array && value.items_.empty())) {
-                s += " none\n";
-            } else if (value.kind_ == Kind::Object || value.kind_ == Kind::Array) {
-                s += '\n';
-                value.text_to(s, indent + 1);
-            } else {
-                s += ' ';
-                s += value.kind_ == Kind::String ? text_value(value.text_) : value.scalar_text();
-                s += '\n';
-            }
-        }
-    } else if (kind_ == Kind::Array) {
-        for (std::size_t i = 0; i < items_.size(); ++i) {
-            pad(s, indent);
-            s += "- " + std::to_string(i + 1);
-            if (items_[i].kind_ == Kind::Object || items_[i].kind_ == Kind::Array) {
-                s += '\n';
-                items_[i].text_to(s, indent + 1);
-            } else {
-                s += ": " + (items_[i].kind_ == Kind::String ? text_value(items_[i].text_) : items_[i].scalar_text()) + '\n';
-            }
-        }
-    } else {
-        pad(s, indent);
-        s += scalar_text() + '\n';
-    }
-}
-
 void Json::print_json(std::FILE* out) const {
     std::string s;
     json_to(s, 0);
@@ -137,10 +88,18 @@ void Json::print_json(std::FILE* out) const {
     std::fputs(s.c_str(), out);
 }
 
-void Json::print_text(std::FILE* out) const {
+const Json& Json::operator[](const std::string& key) const {
+    static const Json kNull;
+    for (const auto& [k, v] : members_) {
+        if (k == key) return v;
+    }
+    return kNull;
+}
+
+std::string json_quoted(const std::string& text) {
     std::string s;
-    text_to(s, 0);
-    std::fputs(s.c_str(), out);
+    json_escape(s, text);
+    return s;
 }
 
 }  // namespace vornimg

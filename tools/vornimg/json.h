@@ -1,5 +1,5 @@
-// A small ordered document model for `info`: built once, printed as JSON (--json) or as indented
-// text for a person.
+// A small ordered document model for `info`: built once, printed as JSON (--json) or read back
+// by the text summaries for people.
 #pragma once
 
 #include <cstdint>
@@ -30,12 +30,19 @@ public:
     Json& push(Json value);
 
     void print_json(std::FILE* out) const;
-    void print_text(std::FILE* out) const;
+
+    // Reading back. A missing member is a null value.
+    Kind kind() const { return kind_; }
+    bool is_null() const { return kind_ == Kind::Null; }
+    const Json& operator[](const std::string& key) const;
+    const std::vector<Json>& items() const { return items_; }
+    std::int64_t number() const { return number_; }
+    bool flag() const { return number_ != 0; }
+    const std::string& text() const { return text_; }
 
 private:
     explicit Json(Kind k) : kind_(k) {}
     void json_to(std::string& s, int indent) const;
-    void text_to(std::string& s, int indent) const;
     std::string scalar_text() const;
 
     Kind kind_ = Kind::Null;
@@ -44,5 +51,9 @@ private:
     std::vector<std::pair<std::string, Json>> members_;
     std::vector<Json> items_;
 };
+
+// A string in double quotes, with line breaks, quotes, control and non-ASCII bytes escaped as
+// in JSON, so that any text stays on one line.
+std::string json_quoted(const std::string& text);
 
 }  // namespace vornimg

@@ -6,6 +6,7 @@
 #include "errors.h"
 #include "extension.h"
 #include "info.h"
+#include "std_streams.h"
 #include "tiff_io.h"
 
 #ifndef VORNIMG_VERSION
@@ -21,20 +22,20 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
 int info_run(const Extension& ext, const Options& o) {
-    if (o.files.size() != 1) throw UsageError{"info takes one file; see vornimg info --help."};
-    const std::string& path = o.files[0];
+    const std::string path = o.files[0] == kStdName ? stdin_spooled() : o.files[0];
+    const std::int32_t only_page = o.page_given ? o.page : 0;
     Json doc;
     std::string error;
     switch (const Format f = format_of_file(ext, path)) {
-    case Format::Gif: doc = gif_info(ext, path, error); break;
-    case Format::Tiff: doc = tiff_info(path); break;
+    case Format::Gif: doc = gif_info(ext, path, only_page, error); break;
+    case Format::Tiff: doc = tiff_info(path, only_page); break;
     case Format::Unknown: fail("cannot tell the format of " + quoted(path) + "; info reads GIF, TIFF, BMP, PNG and PPM.");
     default: doc = plain_info(path, f); break;
     }
     if (o.json) {
         doc.print_json(stdout);
     } else {
-        doc.print_text(stdout);
+        info_text_print(doc, stdout);
     }
     std::fflush(stdout);
     if (!error.empty()) fail(error);  // after what could be read
@@ -63,6 +64,7 @@ int run(int argc, char** argv) {
         if (o.command == "convert") convert_validate(o);
         if (o.command == "info" && o.files.size() != 1) throw UsageError{"info takes one file; see vornimg info --help."};
         tiff_messages_init(o.verbose);
+        picture_limit_set(o.max_pixels);
         const Extension& ext = extension_load(o.ext_path.empty() ? extension_default_path() : o.ext_path);
         const int rc = o.command == "info" ? info_run(ext, o) : (convert_run(ext, o), kExitOk);
         extension_unload();

@@ -12,6 +12,7 @@
 
 #include "errors.h"
 #include "file_bytes.h"
+#include "std_streams.h"
 
 namespace vornimg {
 
@@ -38,9 +39,10 @@ void output_file_guard(const std::string& temp) {
 }  // namespace
 
 OutputFile::OutputFile(const std::string& target, bool keep_existing) : target_(target) {
+    const bool to_stdout = target == kStdName;
     const std::size_t slash = target.rfind('/');
-    const std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    const std::string dir = to_stdout ? temp_folder() : slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    const std::string base = to_stdout ? "stdout" : slash == std::string::npos ? target : target.substr(slash + 1);
     std::vector<char> templ;
     const std::string t = dir + "." + base + ".vornimg-XXXXXX";
     templ.assign(t.begin(), t.end());
@@ -51,7 +53,7 @@ OutputFile::OutputFile(const std::string& target, bool keep_existing) : target_(
     temp_ = templ.data();
     output_file_guard(temp_);
     struct stat st {};
-    target_existed_ = stat(target.c_str(), &st) == 0;
+    target_existed_ = !to_stdout && stat(target.c_str(), &st) == 0;
     if (keep_existing && target_existed_) file_write_all(temp_, file_read_all(target));
 }
 
@@ -61,6 +63,10 @@ OutputFile::~OutputFile() {
 }
 
 void OutputFile::commit() {
+    if (target_ == kStdName) {
+        stdout_send(temp_);
+        return;  // the destructor removes the temporary file
+    }
     // New files get the usual permissions (mkstemp makes them private to the user).
     const mode_t mask = umask(0);
     umask(mask);

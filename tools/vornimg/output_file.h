@@ -1,5 +1,7 @@
 // An output written in full or not at all: the writers fill a temporary file in the same folder,
 // and commit() renames it over the target. A failure, an exception or an interrupt removes it.
+// The target '-' is standard output: the temporary file is then made in the temporary folder and
+// commit() sends its bytes to standard output.
 #pragma once
 
 #include <string>

@@ -28,7 +28,7 @@ Picture palette_exact(const Picture& pic, const std::string& file) {
                 it = index_of.emplace(key, static_cast<std::uint8_t>(palette.size())).first;
                 palette.push_back(VornRgbQuad{rgb[2], rgb[1], rgb[0], 0});
             }
-            out.row(y)[x] = it->second;
+            out.row_mut(y)[x] = it->second;
         }
     }
     out.palette = palette;

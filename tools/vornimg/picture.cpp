@@ -1,33 +1,74 @@
 #include "picture.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "errors.h"
+#include "host_image.h"
+#include "vornhost/control.h"
 
 namespace vornimg {
+
+namespace {
+
+std::int64_t g_max_pixels = kDefaultMaxPixels;
+
+}  // namespace
+
+const std::uint8_t* Picture::row(std::int32_t y) const {
+    if (borrowed) return vh_bitmap_row(borrowed->get(), y);
+    return pixels.data() + static_cast<std::size_t>(y) * stride;
+}
+
+std::uint8_t* Picture::row_mut(std::int32_t y) {
+    if (borrowed) fail("internal: a picture that borrows the host's rows was written to.");
+    return pixels.data() + static_cast<std::size_t>(y) * stride;
+}
+
+void picture_limit_set(std::int64_t max_pixels) { g_max_pixels = max_pixels; }
+std::int64_t picture_limit() { return g_max_pixels; }
 
 std::size_t picture_stride(std::int64_t width, std::int32_t bits) {
     if (width <= 0 || width > kMaxSide || bits <= 0 || bits > 32) return 0;
     return static_cast<std::size_t>((width * bits + 31) / 32 * 4);
 }
 
-void picture_alloc(Picture& pic, std::int64_t width, std::int64_t height, std::int32_t bits,
-                   const char* what) {
+void picture_size_check(std::int64_t width, std::int64_t height, const std::string& what) {
     if (width <= 0 || height <= 0) {
-        fail(std::string(what) + " has an empty image (" + std::to_string(width) + " x " +
-             std::to_string(height) + " pixels), which cannot be converted.");
+        fail(what + " has an empty image (" + std::to_string(width) + " x " + std::to_string(height) +
+             " pixels), which cannot be converted.");
     }
-    if (width > kMaxSide || height > kMaxSide || width * height > kMaxPixels) {
-        fail(std::string(what) + " is too large (" + std::to_string(width) + " x " +
-             std::to_string(height) + " pixels).");
+    // Both sides are below 2^32, so the product fits 64 bits.
+    const std::int64_t pixels = width * height;
+    if (pixels > g_max_pixels) {
+        fail(what + " is " + std::to_string(width) + " x " + std::to_string(height) + " pixels (" +
+             std::to_string(pixels) + "), more than the limit of " + std::to_string(g_max_pixels) +
+             " pixels; --max-pixels N raises the limit.");
     }
+    if (width > kMaxSide || height > kMaxSide) {
+        fail(what + " is " + std::to_string(width) + " x " + std::to_string(height) +
+             " pixels; vornimg takes at most " + std::to_string(kMaxSide) + " pixels on a side.");
+    }
+}
+
+void picture_bitmap_check(std::int64_t width, std::int64_t height, std::int32_t bits, const std::string& what) {
+    const std::uint64_t bytes = static_cast<std::uint64_t>(picture_stride(width, bits)) * static_cast<std::uint64_t>(height);
+    if (bytes > kHostBitmapLimit) {
+        fail(what + " needs a bitmap of " + std::to_string(bytes) + " bytes (" + std::to_string(width) + " x " +
+             std::to_string(height) + " pixels of " + std::to_string(bits) + " bits); the host makes bitmaps of at most " +
+             std::to_string(kHostBitmapLimit) + " bytes.");
+    }
+}
+
+void picture_alloc(Picture& pic, std::int64_t width, std::int64_t height, std::int32_t bits,
+                   const std::string& what) {
+    picture_size_check(width, height, what);
     pic.width = static_cast<std::int32_t>(width);
     pic.height = static_cast<std::int32_t>(height);
     pic.bits = bits;
     pic.stride = picture_stride(width, bits);
-    // stride <= 4 * 2^20 and height <= 2^20 keep the product below 2^42; on 32-bit builds the
-    // pixel cap keeps it below 2^30.
+    pic.borrowed.reset();
     pic.pixels.assign(pic.stride * static_cast<std::size_t>(height), 0);
 }
 
@@ -107,17 +148,35 @@ void picture_row_rgb(const Picture& pic, std::int32_t y, std::uint8_t* rgb) {
             table[i][1] = pic.palette[i].green;
             table[i][2] = pic.palette[i].blue;
         }
+        if (pic.bits == 8) {  // the common depth, without the unpacking of smaller indices
+            for (std::size_t x = 0; x < w; ++x) std::memcpy(rgb + 3 * x, table[row[x]], 3);
+            return;
+        }
         for (std::size_t x = 0; x < w; ++x) {
-            const std::uint8_t* c = table[picture_index_get(row, pic.bits, static_cast<std::int32_t>(x))];
-            rgb[3 * x] = c[0];
-            rgb[3 * x + 1] = c[1];
-            rgb[3 * x + 2] = c[2];
+            std::memcpy(rgb + 3 * x, table[picture_index_get(row, pic.bits, static_cast<std::int32_t>(x))], 3);
+        }
+        return;
+    }
+    if (pic.bits == 24) {
+        for (std::size_t x = 0; x < w; ++x) {
+            rgb[3 * x] = row[3 * x + 2];
+            rgb[3 * x + 1] = row[3 * x + 1];
+            rgb[3 * x + 2] = row[3 * x];
         }
         return;
     }
     for (std::size_t x = 0; x < w; ++x) {
         picture_rgb_get(pic, row, static_cast<std::int32_t>(x), rgb + 3 * x);
     }
+}
+
+void picture_row_bgr(const Picture& pic, std::int32_t y, std::uint8_t* bgr) {
+    if (pic.bits == 24) {
+        std::copy(pic.row(y), pic.row(y) + 3 * static_cast<std::size_t>(pic.width), bgr);
+        return;
+    }
+    picture_row_rgb(pic, y, bgr);
+    for (std::size_t x = 0; x < static_cast<std::size_t>(pic.width); ++x) std::swap(bgr[3 * x], bgr[3 * x + 2]);
 }
 
 std::int32_t picture_depth_for(std::size_t n) { return n <= 2 ? 1 : n <= 16 ? 4 : 8; }
@@ -135,7 +194,7 @@ void picture_repack(Picture& pic, std::int32_t bits) {
     picture_alloc(out, pic.width, pic.height, bits, "the picture");
     for (std::int32_t y = 0; y < pic.height; ++y) {
         for (std::int32_t x = 0; x < pic.width; ++x) {
-            picture_index_set(out.row(y), bits, x, picture_index_get(pic.row(y), pic.bits, x));
+            picture_index_set(out.row_mut(y), bits, x, picture_index_get(pic.row(y), pic.bits, x));
         }
     }
     out.palette.resize(std::size_t{1} << bits, VornRgbQuad{0, 0, 0, 0});
@@ -151,7 +210,7 @@ void picture_cmyk_to_rgb(Picture& pic) {
         for (std::int32_t x = 0; x < pic.width; ++x) {
             std::uint8_t rgb[3];
             picture_rgb_get(pic, pic.row(y), x, rgb);
-            std::uint8_t* p = out.row(y) + 3 * static_cast<std::size_t>(x);
+            std::uint8_t* p = out.row_mut(y) + 3 * static_cast<std::size_t>(x);
             p[0] = rgb[2];
             p[1] = rgb[1];
             p[2] = rgb[0];

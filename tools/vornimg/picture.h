@@ -1,16 +1,22 @@
 // The tool's picture: what every reader produces and every writer takes. Rows are kept top row
 // first in the host's bitmap layout (rows padded to 4 bytes; indexed pixels packed from the most
 // significant bit; 24-bit pixels blue, green, red; 32-bit pixels C, M, Y, K), so that a picture
-// moves to and from a host bitmap row by row without conversion.
+// moves to and from a host bitmap row by row without conversion. A picture decoded through the
+// extension borrows its rows from the host's bitmap instead of copying them, so that a
+// conversion holds one bitmap's worth of pixels and the writers take one row at a time.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "vornlzw/dib.h"
 
 namespace vornimg {
+
+class HostStream;
 
 struct Picture {
     std::int32_t width = 0;
@@ -20,26 +26,42 @@ struct Picture {
     bool grey = false;                 // indexed, and the palette is the grey ramp of its depth
     std::int32_t transparent = -1;     // transparent palette index, or -1
     std::size_t stride = 0;            // bytes per row
-    std::vector<std::uint8_t> pixels;  // height * stride bytes
+    std::vector<std::uint8_t> pixels;  // owned rows: height * stride bytes; empty when borrowed
+    std::shared_ptr<const HostStream> borrowed;  // when set, the rows are this stream's bitmap
+    std::vector<std::uint8_t> alpha;   // optional coverage, width bytes per row: 0 to 255
 
     bool indexed() const { return bits <= 8; }
-    std::uint8_t* row(std::int32_t y) { return pixels.data() + static_cast<std::size_t>(y) * stride; }
-    const std::uint8_t* row(std::int32_t y) const {
-        return pixels.data() + static_cast<std::size_t>(y) * stride;
+    bool has_alpha() const { return !alpha.empty(); }
+    // Row y, top row first. Writing is for owned rows only.
+    const std::uint8_t* row(std::int32_t y) const;
+    std::uint8_t* row_mut(std::int32_t y);
+    const std::uint8_t* alpha_row(std::int32_t y) const {
+        return alpha.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
     }
 };
 
-// The largest side and pixel count the tool accepts, well inside 32-bit row and size products.
-constexpr std::int64_t kMaxSide = 1 << 20;
-constexpr std::int64_t kMaxPixels = std::int64_t{1} << 26;
+// The largest picture a conversion takes, in pixels (--max-pixels), and the hard bound on a side
+// that keeps every row and size product inside 32-bit host arguments.
+constexpr std::int64_t kDefaultMaxPixels = 178956970;
+constexpr std::int64_t kMaxSide = std::int64_t{1} << 24;
+void picture_limit_set(std::int64_t max_pixels);
+std::int64_t picture_limit();
+
+// Refuses, before anything is allocated, a picture of width x height that is empty or above the
+// pixel limit; the message names what (a file and page) and the option that raises the limit.
+void picture_size_check(std::int64_t width, std::int64_t height, const std::string& what);
+
+// The largest bitmap the reference host makes (see vornhost/control.h), and the refusal, before
+// the host is asked, of a picture whose bitmap at that depth would be larger.
+constexpr std::uint64_t kHostBitmapLimit = std::uint64_t{1} << 30;
+void picture_bitmap_check(std::int64_t width, std::int64_t height, std::int32_t bits, const std::string& what);
 
 // Bytes of one row at that width and depth, padded to 4 bytes; 0 when out of range.
 std::size_t picture_stride(std::int64_t width, std::int32_t bits);
 
-// Sets the size and depth and allocates zeroed rows. Throws ToolError naming what (a file) when
-// the size is out of range.
+// Sets the size and depth and allocates zeroed rows, after picture_size_check.
 void picture_alloc(Picture& pic, std::int64_t width, std::int64_t height, std::int32_t bits,
-                   const char* what);
+                   const std::string& what);
 
 // Index of pixel x of an indexed row.
 std::uint8_t picture_index_get(const std::uint8_t* row, std::int32_t bits, std::int32_t x);
@@ -56,6 +78,9 @@ void picture_rgb_get(const Picture& pic, const std::uint8_t* row, std::int32_t x
 
 // Row y as red, green, blue bytes (3 * width of them), whatever the depth.
 void picture_row_rgb(const Picture& pic, std::int32_t y, std::uint8_t* rgb);
+
+// Row y as blue, green, red bytes (3 * width of them, a 24-bit bitmap row), whatever the depth.
+void picture_row_bgr(const Picture& pic, std::int32_t y, std::uint8_t* bgr);
 
 // Repacks an indexed picture to the smallest of 1, 4, 8 bits that holds its palette, or to the
 // depth given.

@@ -1,6 +1,6 @@
 // Netpbm: P6 (RGB) and P5 (grey) in binary, P3 and P2 in text, with any maximum value up to
 // 65535 (two bytes per sample above 255, most significant first); samples are scaled to 8 bits.
-// Written: always P6 with 8-bit samples, palettes applied.
+// Written: always P6 with 8-bit samples, palettes applied, one row at a time.
 #include <cctype>
 
 #include "errors.h"
@@ -83,7 +83,7 @@ Picture ppm_read(const std::string& path) {
         return static_cast<std::uint8_t>((v * 255 + maxval / 2) / maxval);
     };
     for (std::int32_t y = 0; y < pic.height; ++y) {
-        std::uint8_t* row = pic.row(y);
+        std::uint8_t* row = pic.row_mut(y);
         for (std::int32_t x = 0; x < pic.width; ++x) {
             if (!colour) {
                 row[x] = sample();
@@ -99,15 +99,15 @@ Picture ppm_read(const std::string& path) {
 }
 
 void ppm_write(const std::string& path, const Picture& pic) {
-    const std::string header =
-        "P6\n" + std::to_string(pic.width) + " " + std::to_string(pic.height) + "\n255\n";
-    std::vector<std::uint8_t> out(header.begin(), header.end());
-    const std::size_t row_bytes = 3 * static_cast<std::size_t>(pic.width);
-    out.resize(header.size() + row_bytes * static_cast<std::size_t>(pic.height));
+    FileWriter out(path);
+    const std::string header = "P6\n" + std::to_string(pic.width) + " " + std::to_string(pic.height) + "\n255\n";
+    out.write(header.data(), header.size());
+    std::vector<std::uint8_t> rgb(3 * static_cast<std::size_t>(pic.width));
     for (std::int32_t y = 0; y < pic.height; ++y) {
-        picture_row_rgb(pic, y, out.data() + header.size() + row_bytes * static_cast<std::size_t>(y));
+        picture_row_rgb(pic, y, rgb.data());
+        out.write(rgb.data(), rgb.size());
     }
-    file_write_all(path, out);
+    out.close();
 }
 
 }  // namespace vornimg

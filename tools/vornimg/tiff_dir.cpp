@@ -17,6 +17,10 @@ TiffDir tiff_dir_read(TIFF* tif) {
     std::uint16_t n_extra = 0;
     std::uint16_t* extra_types = nullptr;
     if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &n_extra, &extra_types)) d.extra_samples = n_extra;
+    const std::uint16_t channels = tiff_colour_channels(d.photometric);
+    if (channels > 0 && d.samples > channels && d.samples - d.extra_samples > channels) {
+        d.extra_samples = static_cast<std::uint16_t>(d.samples - channels);
+    }
     TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &d.rows_per_strip);
     if (d.rows_per_strip == 0 || d.rows_per_strip > d.height) d.rows_per_strip = d.height;
     if (d.photometric == PHOTOMETRIC_YCBCR) {
@@ -26,20 +30,20 @@ TiffDir tiff_dir_read(TIFF* tif) {
             for (int i = 0; i < 3; ++i) d.luma[i] = luma[i];
         }
     }
+    // Tiles and strips share one array of offsets and byte counts in libtiff.
     d.tiled = TIFFIsTiled(tif) != 0;
     if (d.tiled) {
         TIFFGetField(tif, TIFFTAG_TILEWIDTH, &d.tile_width);
         TIFFGetField(tif, TIFFTAG_TILELENGTH, &d.tile_height);
-        return d;
     }
-    const std::uint32_t strips = TIFFNumberOfStrips(tif);
+    const std::uint32_t chunks = d.tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
     std::uint64_t* offsets = nullptr;
     std::uint64_t* counts = nullptr;
-    if (TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets) && offsets != nullptr) {
-        d.offsets.assign(offsets, offsets + strips);
+    if (TIFFGetField(tif, d.tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets) && offsets != nullptr) {
+        d.offsets.assign(offsets, offsets + chunks);
     }
-    if (TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts) && counts != nullptr) {
-        d.byte_counts.assign(counts, counts + strips);
+    if (TIFFGetField(tif, d.tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts) && counts != nullptr) {
+        d.byte_counts.assign(counts, counts + chunks);
     }
     std::uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
     if (d.photometric == PHOTOMETRIC_PALETTE && d.bits <= 8 &&
@@ -50,6 +54,22 @@ TiffDir tiff_dir_read(TIFF* tif) {
         d.colormap[2].assign(b, b + n);
     }
     return d;
+}
+
+std::uint16_t tiff_colour_channels(std::uint16_t photometric) {
+    switch (photometric) {
+    case PHOTOMETRIC_MINISWHITE:
+    case PHOTOMETRIC_MINISBLACK:
+    case PHOTOMETRIC_PALETTE:
+    case PHOTOMETRIC_MASK: return 1;
+    case PHOTOMETRIC_RGB:
+    case PHOTOMETRIC_YCBCR:
+    case PHOTOMETRIC_CIELAB:
+    case PHOTOMETRIC_ICCLAB:
+    case PHOTOMETRIC_ITULAB: return 3;
+    case PHOTOMETRIC_SEPARATED: return 4;
+    default: return 0;
+    }
 }
 
 std::string tiff_compression_name(std::uint16_t c) {

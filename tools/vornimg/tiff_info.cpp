@@ -2,26 +2,36 @@
 #include <memory>
 
 #include "errors.h"
+#include "std_streams.h"
 #include "info.h"
 #include "tiff_dir.h"
 #include "tiff_io.h"
 
 namespace vornimg {
 
-Json tiff_info(const std::string& path) {
+namespace {
+
+// A chain of directories longer than this is taken as a loop in a damaged file.
+constexpr std::int32_t kMaxImages = 100000;
+
+}  // namespace
+
+Json tiff_info(const std::string& path, std::int32_t only_page) {
     tiff_last_error();
     std::unique_ptr<TIFF, void (*)(TIFF*)> tif(TIFFOpen(path.c_str(), "r"), TIFFClose);
-    if (!tif) fail("cannot read " + quoted(path) + " as TIFF: " + tiff_last_error() + ".");
+    if (!tif) fail("cannot read " + quoted(path) + " as TIFF: " + tiff_last_error(path) + ".");
     Json doc = Json::object();
-    doc.set("file", path);
+    doc.set("file", shown_path(path));
     doc.set("format", "TIFF");
     doc.set("byte_order", TIFFIsBigEndian(tif.get()) ? "big-endian" : "little-endian");
     Json images = Json::array();
     std::int32_t n = 0;
     do {
+        ++n;
+        if (only_page > 0 && n != only_page) continue;
         const TiffDir d = tiff_dir_read(tif.get());
         Json j = Json::object();
-        j.set("image", ++n);
+        j.set("image", n);
         j.set("width", d.width);
         j.set("height", d.height);
         j.set("photometric", d.has_photometric ? tiff_photometric_name(d.photometric) : std::string("absent"));
@@ -49,7 +59,8 @@ Json tiff_info(const std::string& path) {
         }
         if (!d.colormap[0].empty()) j.set("colormap_entries", static_cast<std::uint32_t>(d.colormap[0].size()));
         images.push(std::move(j));
-    } while (TIFFReadDirectory(tif.get()) && n < 10000);
+    } while (TIFFReadDirectory(tif.get()) && n < kMaxImages);
+    if (only_page > n) fail(quoted(path) + " has no image " + std::to_string(only_page) + ".");
     doc.set("image_count", n);
     doc.set("images", std::move(images));
     return doc;

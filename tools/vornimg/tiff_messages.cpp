@@ -34,9 +34,11 @@ void tiff_messages_init(bool verbose) {
     TIFFSetWarningHandler(tiff_on_warning);
 }
 
-std::string tiff_last_error() {
+std::string tiff_last_error(const std::string& path) {
     std::string s;
     s.swap(g_last_error);
+    // libtiff starts many messages with the file's name, which the sentence around it gives.
+    if (!path.empty() && s.rfind(path + ": ", 0) == 0) s.erase(0, path.size() + 2);
     return s;
 }
 

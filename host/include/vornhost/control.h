@@ -9,6 +9,11 @@
 //   0 or 1 returns the new position, or -1 (position unchanged) for any other origin or a target
 //   before 0; seeking past the end is allowed (a later write fills the gap with zero bytes).
 //   Word reads and writes follow the stream's byte order (Hst_IO_byte_order_set, 0 = Intel).
+// - Stream behaviours (vh_stream_behaviour_set): each handle may read, seek and write in the
+//   less generous ways the service contract also allows (reads capped at N bytes, reads that move
+//   nothing when asked for more than remains, relative seeks backwards refused, writes that keep
+//   failing once one has failed). All are off unless switched on; new handles take the process
+//   default, which the environment variable VORNHOST_STREAMS sets (a test switch, see below).
 // - Errors: Hst_AF_error_set pushes a record and returns its code if that is non-zero, else -1.
 //   Hst_AF_error_check returns the code of the most recent record on the stack (never 0 while a
 //   record is pending; -1 if that code was 0), or 0 when the stack is empty.
@@ -79,12 +84,56 @@ VORNHOST_API std::uint32_t vh_stream_size(VornHandle h);
 VORNHOST_API const std::uint8_t* vh_stream_data(VornHandle h);
 // Byte order code of the stream, as set by Hst_IO_byte_order_set.
 VORNHOST_API std::int32_t vh_stream_byte_order(VornHandle h);
+// A read-only stream that reads bytes [0, head) of base's stream and then bytes [rest, end) of
+// it, with a fresh image of its own and base's byte order. A host that has read one image of a
+// multi-image file can hand the next call the file's header followed by the rest of the file.
+// Reads go through the same path as every other read (faults and switches of the spliced handle
+// apply); base keeps its position and must stay open while the splice is used. Returns 0 for an
+// unknown base or a head or rest beyond base's size.
+VORNHOST_API VornHandle vh_stream_splice(VornHandle base, std::uint32_t head, std::uint32_t rest);
+
+// ---- Stream behaviours -----------------------------------------------------------------------
+// Ways of serving reads, seeks and writes that the service contract allows and this host does
+// not use by default. The caps concern Hst_IO_read only: Hst_IO_byte_read and Hst_IO_word_read
+// are fixed-size services that move their bytes or fail, and stay as they are.
+struct VhStreamBehaviour {
+    // > 0: Hst_IO_read moves at most this many bytes per call (a pipe, a host reading in pieces).
+    std::int32_t read_cap;
+    // Non-zero: Hst_IO_read asked for more than remains moves nothing and answers 0, as a host
+    // built on fread(buffer, n, 1, file) does.
+    std::int32_t all_or_nothing;
+    // Non-zero: Hst_IO_seek with origin 1 and a negative offset answers -1 and does not move.
+    // Seeks from the start (origin 0) stay allowed, backwards too.
+    std::int32_t no_back_seek;
+    // Non-zero: once a write service (Hst_IO_write, Hst_IO_byte_write, Hst_IO_word_write) has
+    // moved fewer bytes than asked, for whatever reason (a fault switch included), every later
+    // write on the handle moves nothing, as on a full disk or a closed pipe.
+    std::int32_t sticky_write;
+};
+// Sets the behaviour of one handle and forgets any earlier failed write; null switches all off.
+VORNHOST_API void vh_stream_behaviour_set(VornHandle h, const VhStreamBehaviour* behaviour);
+// The behaviour of one handle; answers 0 (and leaves *out) for an unknown handle, else 1.
+VORNHOST_API std::int32_t vh_stream_behaviour_get(VornHandle h, VhStreamBehaviour* out);
+// The behaviour that handles made from now on start with; null switches all off. vh_reset
+// leaves it. Its first value comes from VORNHOST_STREAMS, read when the first handle is made.
+VORNHOST_API void vh_stream_behaviour_default_set(const VhStreamBehaviour* behaviour);
+VORNHOST_API void vh_stream_behaviour_default_get(VhStreamBehaviour* out);
+// Parses the text of VORNHOST_STREAMS: words joined by commas, each one of "default" (nothing
+// switched on), "cap:N" (N from 1 to 2^31 - 1), "all-or-nothing", "no-back-seek",
+// "sticky-write"; an empty text is "default". Answers 1 and fills *out, or 0 for any other text.
+// A VORNHOST_STREAMS that does not parse stops the process with a message on stderr, so that a
+// misspelt switch never lets a test suite run under the wrong host.
+VORNHOST_API std::int32_t vh_stream_behaviour_parse(const char* text, VhStreamBehaviour* out);
 
 // ---- Image -----------------------------------------------------------------------------------
 // Copies the image of one handle to another: bitmap, palette, alpha bitmap, attributes and tags
 // (records with their data). The target's tag cursors start at the first record, and it keeps
 // its own tag switches. Returns 0 on success, non-zero for an unknown handle.
 VORNHOST_API std::int32_t vh_image_copy(VornHandle from, VornHandle to);
+// Moves the image of one handle to another without copying its pixels; from is left with no
+// image. Each handle keeps its own switches (tags, vh_bitmap_discard); the target's tag cursors
+// start at the first record. Returns 0 on success, non-zero for an unknown handle.
+VORNHOST_API std::int32_t vh_image_move(VornHandle from, VornHandle to);
 // Forgets the image's bitmap, alpha bitmap, attributes and tags; the stream stays.
 VORNHOST_API void vh_image_clear(VornHandle h);
 // The bitmap: null when none was created.
@@ -92,6 +141,11 @@ VORNHOST_API const VornDibHeader* vh_bitmap_header(VornHandle h);
 VORNHOST_API const VornRgbQuad* vh_bitmap_palette(VornHandle h);  // 256 entries
 VORNHOST_API const std::uint8_t* vh_bitmap_row(VornHandle h, std::int32_t row);
 VORNHOST_API std::int32_t vh_bitmap_rows_set(VornHandle h);  // distinct rows delivered so far
+// With on non-zero, bitmaps (and alpha bitmaps) created on the handle from then on keep no
+// pixels: they take their header and palette, count the rows delivered (vh_bitmap_rows_set) and
+// drop them; vh_bitmap_row answers null and Hst_IO_raster_get refuses (logged). The switch stays
+// until changed (vh_image_clear keeps it). For describing an image without holding its pixels.
+VORNHOST_API void vh_bitmap_discard(VornHandle h, std::int32_t on);
 // The largest bitmap (or alpha bitmap) the host creates, in bytes of pixels; bigger ones are
 // refused (non-zero, not logged). Default 1 GiB, which 0 restores; vh_reset leaves it. Fuzz
 // targets lower it to keep each run small.
@@ -124,6 +178,9 @@ VORNHOST_API const void* vh_tag_blob(VornHandle h, std::int32_t number, std::int
 VORNHOST_API std::uint32_t vh_mem_outstanding(VornMemTag tag);  // blocks under the tag
 VORNHOST_API std::uint32_t vh_mem_outstanding_total(void);     // blocks under every tag
 VORNHOST_API VornMemTag vh_mem_last_tag(void);                 // the last tag handed out
+// The size asked by the last Hst_AF_mem_alloc or Hst_AF_mem_realloc, granted or refused, so that
+// a test can check the size an allocation failure reports.
+VORNHOST_API std::uint32_t vh_mem_last_request(void);
 
 // ---- Errors ----------------------------------------------------------------------------------
 struct VhErrorRecord {

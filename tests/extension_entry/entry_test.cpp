@@ -32,29 +32,35 @@ void* module_symbol(VornWord m, const char* name) {
 constexpr const char* kVbxFile = "libvornhost-vbx.so";
 constexpr const char* kOcxFile = "libvornhost-ocx.so";
 constexpr const char* kIncompleteFile = "libvornhost-incomplete.so";
+// A module beside the test executable, by full path: loaders that intercept dlopen would not
+// search there on their own behalf, and the modules' versioned SONAMEs (libvornhost-vbx.so.1)
+// do not match their plain names.
+std::string module_path(const char* file) {
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return file;
+    exe[n] = '\0';
+    const std::string path(exe);
+    return path.substr(0, path.rfind('/') + 1) + file;
+}
 bool module_is_loaded(const char* file) {
-    void* m = dlopen(file, RTLD_NOW | RTLD_NOLOAD);
+    void* m = dlopen(module_path(file).c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (m != nullptr) dlclose(m);
     return m != nullptr;
 }
-// Opens a module beside the test executable (by full path, so that loaders which intercept dlopen
-// do not search on their own behalf).
 VornWord module_open(const char* file) {
-    char exe[4096];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return 0;
-    exe[n] = '\0';
-    std::string path(exe);
-    path = path.substr(0, path.rfind('/') + 1) + file;
-    return reinterpret_cast<VornWord>(dlopen(path.c_str(), RTLD_NOW));
+    return reinterpret_cast<VornWord>(dlopen(module_path(file).c_str(), RTLD_NOW));
 }
 void module_close(VornWord m) { dlclose(reinterpret_cast<void*>(m)); }
-void* module_symbol(VornWord m, const char* name) { return dlsym(reinterpret_cast<void*>(m), name); }
+void* module_symbol(VornWord m, const char* name) {
+    return dlsym(reinterpret_cast<void*>(m), name);
+}
 #endif
 
 void* bound_slot(int i) {
     void* fn = nullptr;
-    std::memcpy(&fn, reinterpret_cast<const unsigned char*>(&g_host) + i * sizeof(void*), sizeof fn);
+    std::memcpy(&fn, reinterpret_cast<const unsigned char*>(&g_host) + i * sizeof(void*),
+                sizeof fn);
     return fn;
 }
 

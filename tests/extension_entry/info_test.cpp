@@ -36,19 +36,19 @@ struct NumberCase {
 
 TEST_F(InfoTest, NumbersOfEachFace) {
     const NumberCase cases[] = {
-        {0, 0, true, 14},  {0, 5, true, 0},   {0, 6, true, 0},    {0, 8, true, 12},
-        {0, 10, true, 2},  {0, 11, true, 0},  {0, 12, true, 1},   {0, 15, true, 8},
-        {0, 16, true, 0},  {0, 17, true, 4},  {0, 18, true, 21},  {0, 21, true, 12},
-        {0, 28, true, 1},  {0, 29, true, 5},  {0, 13, false, 0},  {0, 14, false, 0},
-        {0, 20, false, 0}, {0, 23, false, 0}, {0, 24, false, 0},  {0, 25, false, 0},
-        {0, 26, false, 0}, {0, 27, false, 0}, {0, 31, false, 0},  {0, -1, false, 0},
-        {1, 10, true, 2},  {1, 11, true, 1},  {1, 12, true, 2},   {1, 15, true, 8},
-        {1, 16, true, 0},  {1, 17, true, 4},  {1, 18, true, 21},  {1, 20, true, 8},
-        {1, 21, true, 12}, {1, 0, false, 0},  {1, 1, false, 0},   {1, 5, false, 0},
-        {1, 7, false, 0},  {1, 8, false, 0},  {1, 9, false, 0},   {1, 23, false, 0},
-        {1, 28, false, 0}, {1, 30, false, 0}, {7, 11, true, 7},   {7, 10, true, 2},
-        {7, 15, true, 8},  {7, 17, true, 4},  {7, 18, true, 21},  {7, 21, true, 12},
-        {7, 0, false, 0},  {7, 12, false, 0}, {7, 14, false, 0},  {7, 20, false, 0},
+        {0, 0, true, 14},  {0, 5, true, 0},   {0, 6, true, 0},   {0, 8, true, 12},
+        {0, 10, true, 2},  {0, 11, true, 0},  {0, 12, true, 1},  {0, 15, true, 8},
+        {0, 16, true, 0},  {0, 17, true, 4},  {0, 18, true, 21}, {0, 21, true, 12},
+        {0, 28, true, 1},  {0, 29, true, 5},  {0, 13, false, 0}, {0, 14, false, 0},
+        {0, 20, false, 0}, {0, 23, false, 0}, {0, 24, false, 0}, {0, 25, false, 0},
+        {0, 26, false, 0}, {0, 27, false, 0}, {0, 31, false, 0}, {0, -1, false, 0},
+        {1, 10, true, 2},  {1, 11, true, 1},  {1, 12, true, 2},  {1, 15, true, 8},
+        {1, 16, true, 0},  {1, 17, true, 4},  {1, 18, true, 21}, {1, 20, true, 8},
+        {1, 21, true, 12}, {1, 0, false, 0},  {1, 1, false, 0},  {1, 5, false, 0},
+        {1, 7, false, 0},  {1, 8, false, 0},  {1, 9, false, 0},  {1, 23, false, 0},
+        {1, 28, false, 0}, {1, 30, false, 0}, {7, 11, true, 7},  {7, 10, true, 2},
+        {7, 15, true, 8},  {7, 17, true, 4},  {7, 18, true, 21}, {7, 21, true, 12},
+        {7, 0, false, 0},  {7, 12, false, 0}, {7, 14, false, 0}, {7, 20, false, 0},
         {7, 3, false, 0},  {7, 30, false, 0},
     };
     for (const NumberCase& c : cases) {

@@ -16,6 +16,13 @@ enum class TifPacking { kMsbFirst, kLsbFirst };
 
 constexpr bool kTifLittleEndian = std::endian::native == std::endian::little;
 
+// Reads the next block of the strip into buffer (kTifInputBytes); returns the bytes it holds, 0
+// when the stream yields nothing more.
+inline std::size_t tif_block_fill(VornHandle h, std::uint8_t* buffer) {
+    const std::int32_t n = host_read_full(h, buffer, static_cast<std::int32_t>(kTifInputBytes));
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
 // Reads codes by bit position in the current block. The position only moves forward; the block
 // holds bytes_ bytes, of which the first ceil(bit_ / 8) count as taken: a byte is taken as soon as
 // one of its bits is. The next block is read only when a code needs bits the block no longer has,
@@ -24,7 +31,8 @@ constexpr bool kTifLittleEndian = std::endian::native == std::endian::little;
 template <TifPacking kPacking>
 class TifBitReader {
 public:
-    TifBitReader(VornHandle h, std::uint8_t* buffer) : h_(h), block_(buffer) {}
+    // The block already holds its first `filled` bytes of the strip (tif_block_fill).
+    TifBitReader(VornHandle h, std::uint8_t* buffer, std::size_t filled) : h_(h), block_(buffer) { hold(filled); }
 
     // Positions below fast_end() have 8 bytes of the block readable from their byte on.
     std::size_t position() const { return bit_; }
@@ -171,11 +179,15 @@ private:
 
     // Fills the block with the next bytes of the stream; false when it yields nothing more.
     bool fill() {
-        const std::int32_t n = host_read_full(h_, block_, static_cast<std::int32_t>(kTifInputBytes));
-        bytes_ = n > 0 ? static_cast<std::size_t>(n) : 0;
+        hold(tif_block_fill(h_, block_));
+        return bytes_ > 0;
+    }
+
+    // Starts on a block of n bytes.
+    void hold(std::size_t n) {
+        bytes_ = n;
         bit_ = 0;
         fast_end_ = bytes_ >= kFastSlack ? (bytes_ - kFastSlack + 1) * 8 : 0;
-        return bytes_ > 0;
     }
 
     VornHandle h_;

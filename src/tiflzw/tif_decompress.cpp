@@ -124,10 +124,12 @@ std::int32_t tif_driver_decode(TifDriver& d, std::uint8_t* out, std::uint32_t ca
     return result != before ? result : 0;
 }
 
-void tif_driver_seek(const TifDriver& d, std::uint32_t offset) {
-    // Positions wrap at 32 bits as the stream's offsets do; a failed seek shows as a strip that
-    // decodes to nothing useful, never as a read elsewhere in memory.
-    g_host.Hst_IO_seek(d.h, static_cast<std::int32_t>(d.base_offset + offset), kSeekStart);
+std::int32_t tif_driver_seek(const TifDriver& d, std::uint32_t offset) {
+    // Positions wrap at 32 bits as the stream's offsets do. A seek the host refuses is reported:
+    // decoding on from wherever the stream stands would deliver another strip's rows.
+    const std::uint32_t at = d.base_offset + offset;
+    if (g_host.Hst_IO_seek(d.h, static_cast<std::int32_t>(at), kSeekStart) >= 0) return 0;
+    return VORN_REPORT(kModuleTifLzw, kErrSeek, static_cast<std::int32_t>(offset), static_cast<std::int32_t>(d.base_offset));
 }
 
 void tif_driver_deliver(TifDriver& d, const std::uint8_t* bitmap, bool with_alpha) {

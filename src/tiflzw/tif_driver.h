@@ -66,8 +66,9 @@ inline void tif_fail(TifDriver& d, std::int32_t result) {
 // leave the host's error check non-zero and must not stop later strips.
 std::int32_t tif_driver_decode(TifDriver& d, std::uint8_t* out, std::uint32_t capacity,
                                std::int32_t* produced);
-// Seeks to base_offset + offset.
-void tif_driver_seek(const TifDriver& d, std::uint32_t offset);
+// Seeks to base_offset + offset; returns 0, or the result of reporting a seek the host refused
+// (error -2453, a: offset, b: base_offset).
+std::int32_t tif_driver_seek(const TifDriver& d, std::uint32_t offset);
 // Hands one bitmap row (and the alpha row, first, when given) to the host under the row index.
 void tif_driver_deliver(TifDriver& d, const std::uint8_t* bitmap, bool with_alpha);
 

@@ -51,8 +51,8 @@ std::uint32_t tif_decode_codes(TifBitReader<kPacking>& bits, TifCodeTable& t, st
 }
 
 template <TifPacking kPacking>
-std::uint32_t tif_decode_strip(VornHandle h, const TifLzwWork& work, std::uint8_t* out, std::uint32_t capacity,
-                               std::int32_t* unused) {
+std::uint32_t tif_decode_strip(VornHandle h, const TifLzwWork& work, std::size_t filled, std::uint8_t* out,
+                               std::uint32_t capacity, std::int32_t* unused) {
     // Words of the entries defined since the last Clear, set when each is defined (see
     // TifCodeTable for why nothing else needs clearing). Roots have theirs; Clear and the end code
     // have none, so the common-code loop hands them on.
@@ -61,25 +61,33 @@ std::uint32_t tif_decode_strip(VornHandle h, const TifLzwWork& work, std::uint8_
     words[kTifCodeClear] = 0;
     words[kTifCodeEnd] = 0;
     TifCodeTable t{words, work.prefix, work.first, work.suffix, work.stack};
-    TifBitReader<kPacking> bits(h, work.input);
+    TifBitReader<kPacking> bits(h, work.input, filled);
     const std::uint32_t n = tif_decode_codes(bits, t, out, capacity);
     *unused = bits.unused();
     return n;
+}
+
+// Gives back the bytes read but not taken, so that the stream stands just behind the last byte
+// that held bits of a code. A host may refuse relative seeks backwards, so the stream is set from
+// its start: to where it stands, less those bytes. Returns 0, or the result of reporting a seek
+// the host refused.
+std::int32_t tif_strip_give_back(VornHandle h, std::int32_t unused) {
+    if (unused <= 0) return 0;
+    const std::int32_t here = g_host.Hst_IO_seek(h, 0, kSeekCurrent);
+    if (here >= unused && g_host.Hst_IO_seek(h, here - unused, kSeekStart) >= 0) return 0;
+    return VORN_REPORT(kModuleTifLzw, kErrSeek, unused, here);
 }
 
 }  // namespace
 
 std::int32_t tif_lzw_strip_decode(VornHandle h, std::uint8_t* out, std::int32_t capacity,
                                   const TifLzwWork& work, std::int32_t* produced) {
-    // The packing is told by the first nine bits: Clear read LSB-first is 00 then an odd byte.
-    // Bytes the stream does not yield are not looked at, and only the bytes read are given back.
-    std::uint8_t b0 = 0;
-    std::uint8_t b1 = 0;
-    const bool got0 = g_host.Hst_IO_byte_read(h, &b0) == 1;
-    const bool got1 = g_host.Hst_IO_byte_read(h, &b1) == 1;
-    const std::int32_t got = (got0 ? 1 : 0) + (got1 ? 1 : 0);
-    if (got > 0) g_host.Hst_IO_seek(h, -got, kSeekCurrent);
-    const bool lsb = got0 && got1 && b0 == 0 && (b1 & 1) != 0;
+    // The packing is told by the first nine bits: Clear read LSB-first is 00 then an odd byte. The
+    // first block is read here, before the packing is known, and only when something may be
+    // written: a strip of capacity 0 leaves the stream where it stands.
+    const std::uint32_t cap = capacity > 0 ? static_cast<std::uint32_t>(capacity) : 0u;
+    const std::size_t filled = cap > 0 ? tif_block_fill(h, work.input) : 0;
+    const bool lsb = filled >= 2 && work.input[0] == 0 && (work.input[1] & 1) != 0;
 
     // A fresh table for every strip: the first bytes above the roots are zero until defined, so
     // that what a damaged strip yields depends on its own bytes only.
@@ -89,11 +97,10 @@ std::int32_t tif_lzw_strip_decode(VornHandle h, std::uint8_t* out, std::int32_t 
         work.suffix[c] = static_cast<std::uint8_t>(c);
     }
 
-    const std::uint32_t cap = capacity > 0 ? static_cast<std::uint32_t>(capacity) : 0u;
     std::int32_t unused = 0;
-    const std::uint32_t n = lsb ? tif_decode_strip<TifPacking::kLsbFirst>(h, work, out, cap, &unused)
-                                : tif_decode_strip<TifPacking::kMsbFirst>(h, work, out, cap, &unused);
-    if (unused > 0) g_host.Hst_IO_seek(h, -unused, kSeekCurrent);
+    const std::uint32_t n = lsb ? tif_decode_strip<TifPacking::kLsbFirst>(h, work, filled, out, cap, &unused)
+                                : tif_decode_strip<TifPacking::kMsbFirst>(h, work, filled, out, cap, &unused);
+    tif_strip_give_back(h, unused);
     *produced = static_cast<std::int32_t>(n);
     return g_host.Hst_AF_error_check();
 }

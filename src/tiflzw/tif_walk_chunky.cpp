@@ -48,7 +48,10 @@ void tif_walk_chunky(TifDriver& d, TifBlocks& blocks) {
 
     for (std::int32_t s = 0; s < d.strip_count && d.failure == 0; ++s) {
         // Strips without an entry follow the previous one back to back.
-        if (d.strip_offsets != nullptr && s < d.strip_entries) tif_driver_seek(d, d.strip_offsets[s]);
+        if (d.strip_offsets != nullptr && s < d.strip_entries) {
+            tif_fail(d, tif_driver_seek(d, d.strip_offsets[s]));
+            if (d.failure != 0) break;
+        }
         std::int32_t produced = 0;
         tif_fail(d, tif_driver_decode(d, strip, capacity, &produced));
         const std::uint32_t bytes = static_cast<std::uint32_t>(produced);

@@ -21,8 +21,10 @@ bool tif_planes_decode(TifDriver& d, std::int32_t s, std::uint8_t* const* buffer
                 tif_fail(d, VORN_REPORT(kModuleTifLzw, kErrTifStripIndex, index, d.strip_entries));
                 return false;
             }
-            tif_driver_seek(d, d.strip_offsets[index]);
-            tif_fail(d, tif_driver_decode(d, buffers[p], capacity, &produced));
+            // A plane whose strip cannot be reached is not decoded; the other planes still are.
+            const std::int32_t sought = tif_driver_seek(d, d.strip_offsets[index]);
+            tif_fail(d, sought);
+            if (sought == 0) tif_fail(d, tif_driver_decode(d, buffers[p], capacity, &produced));
         }
         const std::uint32_t bytes = static_cast<std::uint32_t>(produced);
         std::memset(buffers[p] + bytes, 0, capacity - bytes);

@@ -172,8 +172,8 @@ TEST_F(TifStrip, StreamEndingEarlyKeepsWhatWasDecoded) {
 // A strip that ends the stream, on hosts that read in pieces or move nothing when asked for more
 // than remains (one built on fread(buffer, n, 1, file)): the last block read asks for more than
 // remains, and every byte the stream holds must still be decoded, the stream standing where it
-// does under the default host. Hosts that refuse relative seeks backwards are not among them:
-// the decoder gives the bytes it read ahead back with such a seek.
+// does under the default host; and on hosts that refuse relative seeks backwards, where the bytes
+// read ahead of a strip that ends early are still given back.
 TEST_F(TifStrip, StripEndingTheStreamUnderEveryHost) {
     struct Host {
         const char* name;
@@ -181,7 +181,8 @@ TEST_F(TifStrip, StripEndingTheStreamUnderEveryHost) {
     };
     const Host hosts[] = {{"reads of 1 byte", {1, 0, 0, 0}},
                           {"reads of 1024 bytes", {1024, 0, 0, 0}},
-                          {"all-or-nothing reads", {0, 1, 0, 0}}};
+                          {"all-or-nothing reads", {0, 1, 0, 0}},
+                          {"relative seeks backwards refused", {0, 0, 1, 0}}};
     for (const std::size_t n : {60u, 5000u, 8192u * 3 / 2, 40000u}) {
         const Bytes data = tif_test::noise(n, static_cast<std::uint32_t>(n));
         for (const bool lsb : {false, true}) {
@@ -202,6 +203,33 @@ TEST_F(TifStrip, StripEndingTheStreamUnderEveryHost) {
                 }
             }
         }
+    }
+}
+
+// A strip followed by other bytes, on a host that refuses relative seeks backwards: the bytes of
+// the block behind the end code are given back all the same, so that the stream stands just
+// behind the strip; a host that refuses every seek leaves the stream elsewhere, which is reported.
+TEST_F(TifStrip, BytesReadAheadAreGivenBack) {
+    const Bytes data = tif_test::photo_like(3000, 4);
+    for (const bool lsb : {false, true}) {
+        Bytes strip = tif_test::pack_codes(tif_test::lzw_codes(data), lsb);
+        const std::int32_t length = static_cast<std::int32_t>(strip.size());
+        strip.resize(strip.size() + 500, 0x5A);  // the next strip
+        SCOPED_TRACE(lsb ? "LSB" : "MSB");
+        const VhStreamBehaviour no_back{0, 0, 1, 0};
+        const auto r = tif_test::vorn_decode(strip, 4000, nullptr, &no_back);
+        EXPECT_EQ(r.out, data);
+        EXPECT_EQ(r.position, length);
+        EXPECT_EQ(r.result, 0);
+
+        vorn_test::reset_host();
+        vh_fault_arm(VH_FAULT_SEEK, 1, VH_FAULT_FAIL, 1);
+        const auto refused = tif_test::vorn_decode(strip, 4000);
+        vh_fault_disarm_all();
+        EXPECT_EQ(refused.out, data);  // the rows are right; the position after them is not
+        EXPECT_NE(refused.result, 0);
+        EXPECT_EQ(vorn_test::error_codes(), std::vector<std::int32_t>{-2453});
+        vorn_test::reset_host();
     }
 }
 

@@ -26,6 +26,7 @@ namespace {
 constexpr std::uint32_t kTifKeyMask = 0xFFFFF;
 constexpr std::uint32_t kTifDirectSlots = 256 * 256;
 constexpr std::uint32_t kTifDirectBytes = kTifDirectSlots * sizeof(std::uint16_t);
+constexpr std::uint32_t kTifUsedBytes = kTifCodeCount * sizeof(std::uint16_t);
 constexpr std::uint32_t kTifOutBytes = 8192;
 constexpr std::uint32_t kTifOutSlack = 4;  // room for drain's store behind a full buffer's bytes
 constexpr std::uint32_t kTifFirstLimit = 511;
@@ -83,6 +84,9 @@ struct TifEncoder {
     std::uint32_t* hash;    // hash_slots slots
     std::uint16_t* direct;  // kTifDirectSlots, or null for a short strip
     std::uint32_t hash_slots;
+    std::uint16_t* used;    // kTifCodeCount: the slots set since the last Clear, direct ones first
+    std::uint32_t direct_used = 0;            // direct slots in used[0, direct_used)
+    std::uint32_t hash_used = kTifCodeCount;  // hash slots in used[hash_used, kTifCodeCount)
     std::uint32_t held = 0;    // bytes in out
     std::int32_t total = 0;    // bytes the stream accepted
     bool failed = false;       // a write fell short: nothing more is written
@@ -119,8 +123,7 @@ struct TifEncoder {
             next = kTifCodeFirst;
             width = kTifWidthMin;
             limit = kTifFirstLimit;
-            std::memset(hash, 0, hash_slots * sizeof(std::uint32_t));
-            if (direct != nullptr) std::memset(direct, 0, kTifDirectBytes);
+            forget();
             return 0;
         }
         const std::uint32_t given = next++;
@@ -131,6 +134,17 @@ struct TifEncoder {
         }
         return given;
     }
+
+    // Empties the slots set since the last Clear (at most 3837, a tenth of the hash or less) rather
+    // than the whole tables: predicted RGB strips of 96 KiB come to a Clear about every 9 KiB.
+    void forget() {
+        for (std::uint32_t i = 0; i < direct_used; ++i) direct[used[i]] = 0;
+        for (std::uint32_t i = hash_used; i < kTifCodeCount; ++i) hash[used[i]] = 0;
+        direct_used = 0;
+        hash_used = kTifCodeCount;
+    }
+    void note_direct(std::uint32_t slot) { used[direct_used++] = static_cast<std::uint16_t>(slot); }
+    void note_hash(std::uint32_t slot) { used[--hash_used] = static_cast<std::uint16_t>(slot); }
 
     // Moves 32 pending bits to the buffer, four bytes at a time; the buffer fills up to exactly
     // 8192 bytes, so the bytes and the writes are those of a byte-at-a-time packer. The four
@@ -187,6 +201,7 @@ void tif_encoder_strings(TifEncoder& e, const std::uint8_t* strip, std::uint32_t
                 if (*slot16 != 0) break;
                 if (const std::uint32_t code = e.end_string(first); code != 0) {
                     *slot16 = static_cast<std::uint16_t>(tif_code_scramble(code));
+                    e.note_direct((first << 8) | b);
                 }
                 first = b;
                 ++pos;
@@ -218,6 +233,7 @@ void tif_encoder_strings(TifEncoder& e, const std::uint8_t* strip, std::uint32_t
         }
         if (const std::uint32_t code = e.end_string(tif_code_unscramble(s)); code != 0) {
             hash[slot] = (tif_code_scramble(code) << 20) | key;
+            e.note_hash(slot);
         }
         first = b;
         ++pos;
@@ -252,16 +268,18 @@ std::int32_t VORN_CALL tif_lzw_strip_compress(VornHandle h, VornMemTag mem_tag,
     const bool with_direct = n >= kTifDirectFromBytes;
     const std::uint32_t hash_slots = tif_encoder_hash_slots(n);
     const std::uint32_t hash_bytes = hash_slots * sizeof(std::uint32_t);
-    const std::uint32_t table_bytes = hash_bytes + (with_direct ? kTifDirectBytes : 0);
+    const std::uint32_t direct_bytes = with_direct ? kTifDirectBytes : 0;
+    const std::uint32_t table_bytes = hash_bytes + direct_bytes + kTifUsedBytes;
     auto* tables = static_cast<std::uint8_t*>(g_host.Hst_AF_mem_alloc(mem_tag, table_bytes));
     auto* out = static_cast<std::uint8_t*>(g_host.Hst_AF_mem_alloc(mem_tag, kTifOutBytes + kTifOutSlack));
     if (tables == nullptr || out == nullptr) {
         VORN_REPORT(kModuleTifLzw, kErrNoMemory, 0, 0);
         if (count != nullptr) *count = 0;
     } else {
-        std::memset(tables, 0, table_bytes);
+        std::memset(tables, 0, hash_bytes + direct_bytes);
         auto* direct = with_direct ? reinterpret_cast<std::uint16_t*>(tables + hash_bytes) : nullptr;
-        TifEncoder e{h, out, reinterpret_cast<std::uint32_t*>(tables), direct, hash_slots};
+        auto* used = reinterpret_cast<std::uint16_t*>(tables + hash_bytes + direct_bytes);
+        TifEncoder e{h, out, reinterpret_cast<std::uint32_t*>(tables), direct, hash_slots, used};
         e.emit(kTifCodeClear, kTifWidthMin);
         // An empty strip is Clear followed by EndOfInformation.
         if (with_direct) {

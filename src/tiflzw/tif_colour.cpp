@@ -1,5 +1,6 @@
 // Colour formulas and sample layout shared by the chunky and planar row converters.
 #include <cmath>
+#include <cstring>
 
 #include "tiflzw/tif_internal.h"
 
@@ -55,6 +56,17 @@ void tif_bits_reverse(std::uint8_t* bytes, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) bytes[i] = kTifBitReverse[bytes[i]];
 }
 
+void tif_bytes_invert(std::uint8_t* bytes, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, bytes + i, 8);
+        w = ~w;
+        std::memcpy(bytes + i, &w, 8);
+    }
+    for (; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(~bytes[i]);
+}
+
 std::uint8_t tif_clamp_byte(double v) {
     if (!(v > 0.0)) return 0;  // also NaN
     if (v >= 255.0) return 255;
@@ -90,7 +102,7 @@ void tif_lab_to_bgr(std::uint8_t l, std::int8_t a, std::int8_t b, std::uint8_t* 
 }
 
 TifPixelLayout tif_pixel_layout(const std::int16_t* bits_per_sample, std::uint32_t samples,
-                                std::int32_t byte_order) {
+                                TifByteOrder byte_order) {
     TifPixelLayout layout{};
     layout.valid = true;
     std::uint64_t offset_bits = 0;
@@ -99,7 +111,7 @@ TifPixelLayout tif_pixel_layout(const std::int16_t* bits_per_sample, std::uint32
         if (bits <= 0 || bits % 8 != 0) layout.valid = false;
         if (s < 5 && layout.valid) {
             const std::uint32_t bytes = static_cast<std::uint32_t>(bits) / 8;
-            const std::uint32_t msb = byte_order == 0 ? bytes - 1 : 0;
+            const std::uint32_t msb = byte_order == TifByteOrder::kIntel ? bytes - 1 : 0;
             layout.msb[s] = static_cast<std::uint32_t>(offset_bits / 8) + msb;
             layout.samples = s + 1;
         }

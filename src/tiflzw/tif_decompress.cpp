@@ -39,13 +39,13 @@ bool tif_fits(std::uint64_t rows, std::uint64_t bytes) {
 // walked within the buffers: unusable sample counts and widths, more planes than the planar walk
 // holds, subsampling other than 1, 2 or 4, and buffers beyond 31 bits.
 bool tif_geometry(TifDriver& d, const VornDibHeader* image_hdr, bool planar) {
-    if (d.bits_per_sample == nullptr || d.samples == 0 || d.samples > kSamplesMax) {
-        return tif_refuse(kErrTifLayout, d.samples, kWhatSamples);
+    if (d.format.bits_per_sample == nullptr || d.format.samples_per_pixel == 0 || d.format.samples_per_pixel > kSamplesMax) {
+        return tif_refuse(kErrTifLayout, d.format.samples_per_pixel, kWhatSamples);
     }
     std::uint64_t bpp = 0;
-    for (std::uint32_t s = 0; s < d.samples; ++s) {
-        if (d.bits_per_sample[s] < 1) return tif_refuse(kErrTifLayout, d.bits_per_sample[s], kWhatBits);
-        bpp += static_cast<std::uint32_t>(d.bits_per_sample[s]);
+    for (std::uint32_t s = 0; s < d.format.samples_per_pixel; ++s) {
+        if (d.format.bits_per_sample[s] < 1) return tif_refuse(kErrTifLayout, d.format.bits_per_sample[s], kWhatBits);
+        bpp += static_cast<std::uint32_t>(d.format.bits_per_sample[s]);
     }
     d.format.bits_per_pixel = static_cast<std::uint32_t>(bpp);
     if (image_hdr == nullptr || image_hdr->width < 1) {
@@ -61,7 +61,7 @@ bool tif_geometry(TifDriver& d, const VornDibHeader* image_hdr, bool planar) {
     }
     d.row_bytes = static_cast<std::uint32_t>(r);
     const std::uint64_t w = static_cast<std::uint32_t>(d.width);
-    const bool ycc = d.photometric == kTifYCbCr;
+    const bool ycc = d.format.photometric == kTifYCbCr;
     if (ycc) {
         std::int16_t factors[2] = {1, 1};
         g_host.Hst_TIF_tag_val_return(d.tiff_ctx, kTifFieldYCbCrSubSampling, 0, factors, 4, 0);
@@ -80,10 +80,10 @@ bool tif_geometry(TifDriver& d, const VornDibHeader* image_hdr, bool planar) {
         d.chunky_row = static_cast<std::uint32_t>(length);
         return true;
     }
-    if (d.samples > static_cast<std::uint32_t>(kTifPlanarMax)) {
-        return tif_refuse(kErrTifLayout, d.samples, kWhatPlanes);
+    if (d.format.samples_per_pixel > static_cast<std::uint32_t>(kTifPlanarMax)) {
+        return tif_refuse(kErrTifLayout, d.format.samples_per_pixel, kWhatPlanes);
     }
-    d.planes = d.samples;
+    d.planes = d.format.samples_per_pixel;
     for (std::uint32_t p = 0; p < d.planes; ++p) {
         // Planar YCbCr: the chroma planes are subsampled in both directions.
         const bool chroma = ycc && (p == 1 || p == 2);
@@ -91,7 +91,7 @@ bool tif_geometry(TifDriver& d, const VornDibHeader* image_hdr, bool planar) {
         const std::uint64_t rows = chroma ? (std::uint64_t{d.buffer_rows} + static_cast<std::uint32_t>(d.vs) - 1) /
                                                 static_cast<std::uint32_t>(d.vs)
                                           : d.buffer_rows;
-        const std::uint64_t length = tif_bytes_for_bits(pw * static_cast<std::uint32_t>(d.bits_per_sample[p]));
+        const std::uint64_t length = tif_bytes_for_bits(pw * static_cast<std::uint32_t>(d.format.bits_per_sample[p]));
         if (!tif_fits(rows, length)) return tif_refuse(kErrTifTooLarge, rows, length);
         d.plane_row[p] = static_cast<std::uint32_t>(length);
         d.plane_rows[p] = static_cast<std::uint32_t>(rows);
@@ -124,10 +124,12 @@ std::int32_t tif_driver_decode(TifDriver& d, std::uint8_t* out, std::uint32_t ca
     return result != before ? result : 0;
 }
 
-void tif_driver_seek(const TifDriver& d, std::uint32_t offset) {
-    // Positions wrap at 32 bits as the stream's offsets do; a failed seek shows as a strip that
-    // decodes to nothing useful, never as a read elsewhere in memory.
-    g_host.Hst_IO_seek(d.h, static_cast<std::int32_t>(d.base_offset + offset), kSeekStart);
+std::int32_t tif_driver_seek(const TifDriver& d, std::uint32_t offset) {
+    // Positions wrap at 32 bits as the stream's offsets do. A seek the host refuses is reported:
+    // decoding on from wherever the stream stands would deliver another strip's rows.
+    const std::uint32_t at = d.base_offset + offset;
+    if (g_host.Hst_IO_seek(d.h, static_cast<std::int32_t>(at), kSeekStart) >= 0) return 0;
+    return VORN_REPORT(kModuleTifLzw, kErrSeek, static_cast<std::int32_t>(offset), static_cast<std::int32_t>(d.base_offset));
 }
 
 void tif_driver_deliver(TifDriver& d, const std::uint8_t* bitmap, bool with_alpha) {
@@ -145,8 +147,8 @@ namespace {
 void tif_decompress(TifDriver& d, const VornDibHeader* image_hdr, const VornDibHeader* alpha_hdr,
                     bool planar) {
     if (!tif_geometry(d, image_hdr, planar)) return;
-    std::int32_t level = 1;
-    g_host.VR_color_space_level_get(7, &level);
+    std::int32_t level = kTifColorSpaceLevelDefault;
+    g_host.VR_color_space_level_get(kTifColorSpaceQuery, &level);
     d.format.color_space_level = level;
     d.format.width = static_cast<std::uint32_t>(d.width);
 
@@ -195,23 +197,20 @@ extern "C" std::int32_t VORN_CALL TIF_Proc_LZW_Comp(
     d.tiff_ctx = tiff_ctx;
     d.tag = mem_tag;
     d.base_offset = base_offset;
-    d.photometric = photometric;
-    d.predictor = predictor;
-    d.bits_per_sample = bits_per_sample;
-    d.samples = samples_per_pixel > 0 ? static_cast<std::uint32_t>(samples_per_pixel) : 0;
+    d.format.photometric = photometric;
+    d.format.fill_order = fill_order;
+    d.format.predictor = predictor;
+    d.format.bits_per_sample = bits_per_sample;
+    d.format.samples_per_pixel = samples_per_pixel > 0 ? static_cast<std::uint32_t>(samples_per_pixel) : 0;
+    d.format.extra_samples = extra_samples > 0 ? static_cast<std::uint32_t>(extra_samples) : 0;
     d.rows_per_strip = static_cast<std::uint32_t>(rows_per_strip);
     d.strip_count = strip_count;
     d.strips_per_plane = strips_per_plane;
     d.strip_offsets = strip_offsets;
     d.strip_entries = strip_entries;
-    std::int32_t order = 0;
+    std::int32_t order = kByteOrderIntel;
     g_host.Hst_IO_byte_order_get(h, &order);
-    d.format.photometric = photometric;
-    d.format.fill_order = fill_order;
-    d.format.bits_per_sample = bits_per_sample;
-    d.format.samples_per_pixel = d.samples;
-    d.format.extra_samples = extra_samples > 0 ? static_cast<std::uint32_t>(extra_samples) : 0;
-    d.format.byte_order = order;
+    d.format.byte_order = tif_byte_order(order);
     tif_decompress(d, image_hdr, alpha_hdr, planar_config == kPlanarSeparate);
     return g_host.Hst_AF_error_check();
 }

@@ -30,10 +30,7 @@ struct TifDriver {
     VornWord tiff_ctx;
     VornMemTag tag;
     std::uint32_t base_offset;
-    std::int32_t photometric;
-    std::int32_t predictor;
-    const std::int16_t* bits_per_sample;
-    std::uint32_t samples;       // samples per pixel, 1 to 65535
+    TifRowFormat format;         // photometric, predictor, samples (1 to 65535 per pixel), ...
     std::uint32_t rows_per_strip;  // as given, unsigned (2^32-1 when TIFF has no RowsPerStrip)
     std::uint32_t buffer_rows;   // rows_per_strip clamped to the image's rows
     std::int32_t strip_count;
@@ -53,7 +50,6 @@ struct TifDriver {
     std::uint32_t planes = 0;       // planar: planes walked
     std::uint32_t plane_row[kTifPlanarMax] = {};   // bytes of one row of each plane
     std::uint32_t plane_rows[kTifPlanarMax] = {};  // rows of each plane's buffer
-    TifRowFormat format;
     TifLzwWork work;
 
     std::int32_t failure = 0;  // first non-zero result of a decode, a delivery or a report
@@ -70,8 +66,9 @@ inline void tif_fail(TifDriver& d, std::int32_t result) {
 // leave the host's error check non-zero and must not stop later strips.
 std::int32_t tif_driver_decode(TifDriver& d, std::uint8_t* out, std::uint32_t capacity,
                                std::int32_t* produced);
-// Seeks to base_offset + offset.
-void tif_driver_seek(const TifDriver& d, std::uint32_t offset);
+// Seeks to base_offset + offset; returns 0, or the result of reporting a seek the host refused
+// (error -2453, a: offset, b: base_offset).
+std::int32_t tif_driver_seek(const TifDriver& d, std::uint32_t offset);
 // Hands one bitmap row (and the alpha row, first, when given) to the host under the row index.
 void tif_driver_deliver(TifDriver& d, const std::uint8_t* bitmap, bool with_alpha);
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "vornlzw/host_services.h"
 #include "vornlzw/platform.h"
 
 // Error codes of the codec besides the shared ones of host.h. The driver refuses, before it
@@ -26,6 +27,8 @@ constexpr std::uint32_t kTifCodeClear = 256;
 constexpr std::uint32_t kTifCodeEnd = 257;
 constexpr std::uint32_t kTifCodeFirst = 258;
 constexpr std::uint32_t kTifCodeMax = 4095;
+constexpr std::uint32_t kTifWidthMin = 9;
+constexpr std::uint32_t kTifWidthMax = 12;
 
 // PhotometricInterpretation values.
 enum TifPhotometric : std::int32_t {
@@ -39,6 +42,19 @@ enum TifPhotometric : std::int32_t {
 };
 
 constexpr std::int32_t kTifFillReversed = 2;  // FillOrder 2: bit 0 of each byte comes first
+
+// The byte order of the stream's 16- and 32-bit samples: byte order code 0 of the host is Intel's
+// (least significant byte first), any other Motorola's.
+enum class TifByteOrder : std::uint8_t { kIntel, kMotorola };
+inline TifByteOrder tif_byte_order(std::int32_t code) {
+    return code == kByteOrderIntel ? TifByteOrder::kIntel : TifByteOrder::kMotorola;
+}
+
+// The colour space level of VR_color_space_level_get (1 unless the host says otherwise): at this
+// level the bitmap takes CMYK samples as they are.
+constexpr std::int32_t kTifColorSpaceLevelDefault = 1;
+constexpr std::int32_t kTifColorSpaceLevelCmyk = 2;
+constexpr std::int32_t kTifColorSpaceQuery = 7;  // what VR_color_space_level_get is asked
 constexpr std::int32_t kTifPredictorHorizontal = 2;
 constexpr std::int32_t kTifPlanarMax = 7;  // planes the planar walk holds
 constexpr std::int32_t kTifFieldYCbCrCoefficients = 70;
@@ -63,11 +79,13 @@ std::int32_t tif_lzw_strip_decode(VornHandle h, std::uint8_t* out, std::int32_t 
 // summed modulo their width; 16- and 32-bit samples in the stream's byte order.
 void tif_predictor_undo(std::uint8_t* row, std::uint32_t length, std::int32_t bits,
                         std::uint32_t samples_per_pixel, std::int32_t predictor,
-                        std::int32_t byte_order);
+                        TifByteOrder byte_order);
 
-// The bit-reversal table of FillOrder 2, and the in-place reversal of n bytes.
+// The bit-reversal table of FillOrder 2, the in-place reversal of n bytes, and the in-place
+// inversion of n bytes (WhiteIsZero).
 extern const std::uint8_t kTifBitReverse[256];
 void tif_bits_reverse(std::uint8_t* bytes, std::size_t n);
+void tif_bytes_invert(std::uint8_t* bytes, std::size_t n);
 
 // Colour formulas shared by the chunky and planar converters: blue, green, red into bgr.
 void tif_cmyk_to_bgr(std::uint8_t c, std::uint8_t m, std::uint8_t y, std::uint8_t k,
@@ -85,17 +103,18 @@ struct TifPixelLayout {
     bool valid;
 };
 TifPixelLayout tif_pixel_layout(const std::int16_t* bits_per_sample, std::uint32_t samples,
-                                std::int32_t byte_order);
+                                TifByteOrder byte_order);
 
-// What a chunky row conversion needs besides the row.
+// How the decoded rows are laid out and what the conversions need besides a row.
 struct TifRowFormat {
     std::int32_t photometric;
     std::int32_t fill_order;
+    std::int32_t predictor;
     std::uint32_t bits_per_pixel;
-    const std::int16_t* bits_per_sample;
+    const std::int16_t* bits_per_sample;  // samples_per_pixel entries
     std::uint32_t samples_per_pixel;
     std::uint32_t extra_samples;
-    std::int32_t byte_order;
+    TifByteOrder byte_order;
     std::int32_t color_space_level;
     std::uint32_t width;  // pixels of the image row
 };

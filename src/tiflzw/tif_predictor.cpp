@@ -78,7 +78,7 @@ bool tif_host_is_little_endian() {
 
 void tif_predictor_undo(std::uint8_t* row, std::uint32_t length, std::int32_t bits,
                         std::uint32_t samples_per_pixel, std::int32_t predictor,
-                        std::int32_t byte_order) {
+                        TifByteOrder byte_order) {
     if (samples_per_pixel == 0) return;
     if (length / 2 < samples_per_pixel) return;  // fewer than two one-byte pixels
     if (predictor != kTifPredictorHorizontal) return;
@@ -97,7 +97,7 @@ void tif_predictor_undo(std::uint8_t* row, std::uint32_t length, std::int32_t bi
         tif_undo_bytes(row, samples, samples_per_pixel);
         return;
     }
-    const bool stream_little = byte_order == kByteOrderIntel;
+    const bool stream_little = byte_order == TifByteOrder::kIntel;
     const bool swap = stream_little != tif_host_is_little_endian();
     if (sample_bytes == 2) {
         tif_undo_wide<std::uint16_t>(row, samples, samples_per_pixel, swap);

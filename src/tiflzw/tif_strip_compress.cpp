@@ -2,18 +2,18 @@
 // EndOfInformation, written at the stream's current position in writes of 8 KiB.
 //
 // The string table has two parts. Entries whose prefix is a single byte (most entries on busy
-// data) sit in a direct table of 256 x 256 slots, indexed by prefix << 8 | byte. Longer prefixes go
-// to an open-addressed hash of 8192 slots (at most 3837 entries); so do all entries of a strip
-// under 12 KiB. Long strings also remember 4-byte paths to jump along (walk_long). Codes widen one
-// code early (after code 511 is given out, the next code is 10 bits), as TIFF readers expect; no
-// entry ever gets code 4095: when the table is full the pending code is followed by Clear at 12
-// bits.
+// data) sit in a direct table of 256 x 256 slots, indexed by prefix << 8 | byte: one read, no
+// probing. Longer prefixes go to an open-addressed hash with linear probing, sized to the strip
+// (kTifHashSlotsMax slots for long strips, at most 3837 entries, so that a probe nearly always
+// ends at the first slot). Codes widen one code early (after code 511 is given out, the next code
+// is 10 bits), as TIFF readers expect; no entry ever gets code 4095: when the table is full the
+// pending code is followed by Clear at 12 bits.
 //
-// Inside the table a code is held scrambled, s = code * kScramble mod 4096 (a one-to-one map, as
-// kScramble is odd), so that the hash slot of (string s, next byte b) is s ^ kByteHash[b]: one
-// operation on the chain from one table read to the next while a string grows. A hash slot holds
-// s(child) << 20 | s(prefix) << 8 | byte; 0 is empty (s is 0 only for code 0, never a child). A
-// direct slot holds s(child), 0 when empty. Codes are unscrambled only when written.
+// Inside the tables a code is held scrambled, s = code * kTifScramble mod 4096 (a one-to-one map,
+// as kTifScramble is odd), so that the hash slot of (string s, next byte b) is s ^ kTifByteHash[b]:
+// one operation on the chain from one table read to the next while a string grows. A hash slot
+// holds s(child) << 20 | s(prefix) << 8 | byte; 0 is empty (s is 0 only for code 0, never a child).
+// A direct slot holds s(child), 0 when empty. Codes are unscrambled only when written.
 #include <bit>
 #include <cstring>
 
@@ -23,79 +23,92 @@
 
 namespace {
 
-constexpr std::uint32_t kHashSlots = 8192;
-constexpr std::uint32_t kHashMask = kHashSlots - 1;
-constexpr std::uint32_t kHashBytes = kHashSlots * sizeof(std::uint32_t);
-constexpr std::uint32_t kDirectSlots = 256 * 256;
-constexpr std::uint32_t kDirectBytes = kDirectSlots * sizeof(std::uint16_t);
-constexpr std::uint32_t kDirectFromBytes = 12 * 1024;  // strips this long get the direct table
-constexpr std::uint32_t kPathBytes = kTifCodeCount * sizeof(std::uint64_t);
-constexpr std::uint32_t kLongString = 8;  // hash steps after which a string walks with jumps
-constexpr std::uint64_t kGenerationEnd = std::uint64_t{1} << 20;
-constexpr std::uint32_t kOutBytes = 8192;
-constexpr std::uint32_t kOutSlack = 4;  // room for drain's store behind a full buffer's bytes
-constexpr std::uint32_t kKeyMask = 0xFFFFF;
-constexpr std::uint32_t kFirstLimit = 511;
-constexpr std::uint32_t kCodeMask = kTifCodeCount - 1;
+constexpr std::uint32_t kTifKeyMask = 0xFFFFF;
+constexpr std::uint32_t kTifDirectSlots = 256 * 256;
+constexpr std::uint32_t kTifDirectBytes = kTifDirectSlots * sizeof(std::uint16_t);
+constexpr std::uint32_t kTifUsedBytes = kTifCodeCount * sizeof(std::uint16_t);
+constexpr std::uint32_t kTifOutBytes = 8192;
+constexpr std::uint32_t kTifOutSlack = 4;  // room for drain's store behind a full buffer's bytes
+constexpr std::uint32_t kTifFirstLimit = 511;
+constexpr std::uint32_t kTifCodeMask = kTifCodeCount - 1;
 
-constexpr std::uint32_t kScramble = 2531;  // about 4096 / golden ratio: near codes spread out
-constexpr std::uint32_t inverse_mod_4096(std::uint32_t odd) {
+// Hash sizes. A strip of n bytes defines fewer than n entries; the hash has at least 4 slots per
+// entry it can get, between 8192 and 32768 slots. With 32768 slots (128 KiB, in L2) predicted
+// photos encoded 30 % faster than with 8192 (32 KiB, in L1): a probe of a sparse table nearly
+// always ends at its first slot, and a probe that goes on costs a wrongly guessed branch. Short
+// strips take smaller ones, which cost less to clear (dithered 1-bit strips of 2 and 4 KiB).
+constexpr std::uint32_t kTifHashSlotsMin = 8192;
+constexpr std::uint32_t kTifHashSlotsMax = 32768;
+constexpr std::uint32_t kTifSlotsPerEntry = 4;
+
+// Strips this long get the direct table. Clearing it (128 KiB) costs about as much as encoding
+// 1 KiB of short strings through the hash instead; dithered 1-bit strips of 4 KiB encoded about
+// 20 % faster with it.
+constexpr std::uint32_t kTifDirectFromBytes = 1024;
+
+constexpr std::uint32_t kTifScramble = 2531;  // about 4096 / golden ratio: near codes spread out
+constexpr std::uint32_t tif_inverse_mod_4096(std::uint32_t odd) {
     std::uint32_t x = 1;
     for (int i = 0; i < 4; ++i) x *= 2 - odd * x;  // Newton's step doubles the correct low bits
-    return x & kCodeMask;
+    return x & kTifCodeMask;
 }
-constexpr std::uint32_t kUnscramble = inverse_mod_4096(kScramble);
-static_assert(((kScramble * kUnscramble) & kCodeMask) == 1);
+constexpr std::uint32_t kTifUnscramble = tif_inverse_mod_4096(kTifScramble);
+static_assert(((kTifScramble * kTifUnscramble) & kTifCodeMask) == 1);
 
-constexpr std::uint32_t scramble(std::uint32_t code) { return (code * kScramble) & kCodeMask; }
-constexpr std::uint32_t unscramble(std::uint32_t s) { return (s * kUnscramble) & kCodeMask; }
+constexpr std::uint32_t tif_code_scramble(std::uint32_t code) { return (code * kTifScramble) & kTifCodeMask; }
+constexpr std::uint32_t tif_code_unscramble(std::uint32_t s) { return (s * kTifUnscramble) & kTifCodeMask; }
 
-// A fixed pseudo-random 13-bit value per byte, so that a hash slot s ^ kByteHash[b] stays in the
-// table without a mask.
-struct ByteHash {
+// A fixed pseudo-random value per byte below the hash's size, so that a hash slot s ^ v[b] stays in
+// the table without a mask and spreads the children of one string over it.
+template <std::uint32_t kSlots>
+struct TifByteHash {
     std::uint16_t v[256];
-    constexpr ByteHash() : v{} {
+    constexpr TifByteHash() : v{} {
         std::uint32_t x = 0x9E3779B9u;
         for (std::uint16_t& h : v) {
             x ^= x << 13;
             x ^= x >> 17;
             x ^= x << 5;
-            h = static_cast<std::uint16_t>(x & kHashMask);
+            h = static_cast<std::uint16_t>(x & (kSlots - 1));
         }
     }
 };
-constexpr ByteHash kByteHash{};
+template <std::uint32_t kSlots>
+constexpr TifByteHash<kSlots> kTifByteHash{};
 
+// The compressor's state for one strip: the tables, the counters of the code table, the bit
+// accumulator and the output buffer.
 struct TifEncoder {
     VornHandle h;
     std::uint8_t* out;
-    std::uint32_t* hash;       // kHashSlots
-    std::uint64_t* paths;      // per scrambled code: a 4-byte path walked from it (see walk_long)
-    std::uint16_t* direct;     // kDirectSlots, or null for a short strip
-    std::uint64_t generation = 1;  // of the table, part of every path: a Clear voids all paths
+    std::uint32_t* hash;    // hash_slots slots
+    std::uint16_t* direct;  // kTifDirectSlots, or null for a short strip
+    std::uint32_t hash_slots;
+    std::uint16_t* used;    // kTifCodeCount: the slots set since the last Clear, direct ones first
+    std::uint32_t direct_used = 0;            // direct slots in used[0, direct_used)
+    std::uint32_t hash_used = kTifCodeCount;  // hash slots in used[hash_used, kTifCodeCount)
     std::uint32_t held = 0;    // bytes in out
     std::int32_t total = 0;    // bytes the stream accepted
     bool failed = false;       // a write fell short: nothing more is written
     std::uint64_t acc = 0;     // pending bits at the high end
     std::uint32_t pending = 0; // at most 31 after a drain, 55 after two codes
     std::uint32_t next = kTifCodeFirst;  // the code the next entry gets
-    std::int32_t width = 9;
-    std::uint32_t limit = kFirstLimit;   // the last code of this width
+    std::int32_t width = kTifWidthMin;
+    std::uint32_t limit = kTifFirstLimit;   // the last code of this width
 
     // Writes the full buffer; a short write is reported once and stops all further output.
     void flush_full() {
-        const std::int32_t n = g_host.Hst_IO_write(h, out, static_cast<std::int32_t>(kOutBytes));
-        if (n == static_cast<std::int32_t>(kOutBytes)) {
+        const std::int32_t n = g_host.Hst_IO_write(h, out, static_cast<std::int32_t>(kTifOutBytes));
+        if (n == static_cast<std::int32_t>(kTifOutBytes)) {
             total += n;
-            held = 0;
-            return;
+        } else {
+            VORN_REPORT(kModuleTifLzw, kErrShortDataBlock, 0, kTifOutBytes);
+            failed = true;
         }
-        VORN_REPORT(kModuleTifLzw, kErrShortDataBlock, 0, kOutBytes);
-        failed = true;
         held = 0;
     }
 
-    inline void emit(std::uint32_t code, std::int32_t bits) {
+    void emit(std::uint32_t code, std::int32_t bits) {
         pending += static_cast<std::uint32_t>(bits);
         acc |= std::uint64_t{code} << (64 - pending);
     }
@@ -108,14 +121,9 @@ struct TifEncoder {
         if (next == kTifCodeMax) {
             emit(kTifCodeClear, width);
             next = kTifCodeFirst;
-            width = 9;
-            limit = kFirstLimit;
-            std::memset(hash, 0, kHashBytes);
-            if (direct != nullptr) std::memset(direct, 0, kDirectBytes);
-            if (++generation == kGenerationEnd) {  // never within 2^31 bytes, but kept safe
-                std::memset(paths, 0, kPathBytes);
-                generation = 1;
-            }
+            width = kTifWidthMin;
+            limit = kTifFirstLimit;
+            forget();
             return 0;
         }
         const std::uint32_t given = next++;
@@ -127,11 +135,22 @@ struct TifEncoder {
         return given;
     }
 
+    // Empties the slots set since the last Clear (at most 3837, a tenth of the hash or less) rather
+    // than the whole tables: predicted RGB strips of 96 KiB come to a Clear about every 9 KiB.
+    void forget() {
+        for (std::uint32_t i = 0; i < direct_used; ++i) direct[used[i]] = 0;
+        for (std::uint32_t i = hash_used; i < kTifCodeCount; ++i) hash[used[i]] = 0;
+        direct_used = 0;
+        hash_used = kTifCodeCount;
+    }
+    void note_direct(std::uint32_t slot) { used[direct_used++] = static_cast<std::uint16_t>(slot); }
+    void note_hash(std::uint32_t slot) { used[--hash_used] = static_cast<std::uint16_t>(slot); }
+
     // Moves 32 pending bits to the buffer, four bytes at a time; the buffer fills up to exactly
     // 8192 bytes, so the bytes and the writes are those of a byte-at-a-time packer. The four
-    // bytes are stored whether or not 32 bits are pending (the buffer has kOutSlack bytes for
+    // bytes are stored whether or not 32 bits are pending (the buffer has kTifOutSlack bytes for
     // that); they count only when they are, and are otherwise overwritten later.
-    inline void drain() {
+    void drain() {
         std::uint32_t w = static_cast<std::uint32_t>(acc >> 32);
         if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap32(w);
         std::memcpy(out + held, &w, 4);  // the top byte first
@@ -139,7 +158,7 @@ struct TifEncoder {
         held += full * 4;
         acc <<= full * 32;
         pending -= full * 32;
-        if (held == kOutBytes) flush_full();
+        if (held == kTifOutBytes) flush_full();
     }
 
     // Moves the remaining whole bytes, then the partial last one (its low bits zero).
@@ -150,77 +169,26 @@ struct TifEncoder {
             out[held++] = static_cast<std::uint8_t>(acc >> 56);
             acc <<= 8;
             pending = whole ? pending - 8 : 0;
-            if (held == kOutBytes && whole) flush_full();  // a partial byte goes with the last write
+            if (held == kTifOutBytes && whole) flush_full();  // a partial byte goes with the last write
         }
     }
 };
-
-// Where a long string's walk stopped: at its end (pos == n) or before the byte at pos, which does
-// not extend the string s; slot and key are then where that extension's entry goes.
-struct LongWalk {
-    std::uint32_t s;
-    std::uint32_t pos;
-    std::uint32_t slot;
-    std::uint32_t key;
-};
-
-// Walks a long string on from s at pos. Every 4 hash steps in a row are remembered as a path: from
-// the string 4 steps back, these 4 bytes lead to this string. Entries are never removed before a
-// Clear, so when the next 4 bytes are a path's bytes, the walk jumps to its end: the same string
-// as 4 hash steps would reach, in one read. Periodic data (1-bit images) repeats its paths. Kept
-// out of line, so that the short strings' loop keeps its registers.
-[[gnu::noinline]] LongWalk walk_long(const std::uint32_t* hash, std::uint64_t* paths,
-                                     std::uint64_t generation, const std::uint8_t* strip,
-                                     std::uint32_t n, std::uint32_t pos, std::uint32_t s) {
-    const std::uint64_t stamp = generation << 44;
-    std::uint64_t trail = s;  // the strings walked through since the last jump, 12 bits each
-    std::uint32_t steps = 0;
-    for (;;) {
-        if (pos == n) return {s, pos, 0, 0};
-        if (n - pos >= 4) {
-            std::uint32_t next4;
-            std::memcpy(&next4, strip + pos, 4);
-            const std::uint64_t path = paths[s];
-            if ((path & 0xFFFFF000FFFFFFFFu) == (stamp | next4)) {
-                s = static_cast<std::uint32_t>(path >> 32) & kCodeMask;
-                pos += 4;
-                trail = s;
-                steps = 0;
-                continue;
-            }
-        }
-        const std::uint32_t b = strip[pos];
-        const std::uint32_t key = (s << 8) | b;
-        std::uint32_t slot = s ^ kByteHash.v[b];
-        std::uint32_t entry = hash[slot];
-        while (((entry & kKeyMask) != key) & (entry != 0)) {
-            slot = (slot + 1) & kHashMask;
-            entry = hash[slot];
-        }
-        if (entry == 0) return {s, pos, slot, key};
-        s = entry >> 20;
-        ++pos;
-        trail = (trail << 12) | s;
-        if (++steps >= 4) {
-            std::uint32_t last4;
-            std::memcpy(&last4, strip + pos - 4, 4);
-            paths[(trail >> 48) & kCodeMask] = stamp | (std::uint64_t{s} << 32) | last4;
-        }
-    }
-}
 
 // The strings of strip[0, n), n > 0, string by string, up to and with the last one's code. With
-// the direct table a string of one byte looks for its extension there, anything else in the hash;
-// each kind stays in its own loop while the string grows. Stops early when a write fails.
-template <bool kDirect>
-void encode_strings(TifEncoder& e, const std::uint8_t* strip, std::uint32_t n) {
+// the direct table a string of one byte looks for its extension there, anything else in the hash
+// of kSlots slots; each kind stays in its own loop while the string grows, so the current string
+// stays in a register. Stops early when a write fails.
+template <bool kDirect, std::uint32_t kSlots>
+void tif_encoder_strings(TifEncoder& e, const std::uint8_t* strip, std::uint32_t n) {
+    constexpr std::uint32_t kMask = kSlots - 1;
+    static_assert(kSlots >= kTifCodeCount);  // s ^ v[b] is below kSlots
     std::uint32_t* const hash = e.hash;
     std::uint16_t* const direct = e.direct;
     std::uint32_t first = strip[0];
     std::uint32_t pos = 1;
     for (;;) {
-        std::uint32_t b;
-        std::uint32_t s = scramble(first);
+        std::uint32_t b = 0;
+        std::uint32_t s = tif_code_scramble(first);
         if constexpr (kDirect) {
             std::uint16_t* slot16;
             for (;;) {
@@ -232,7 +200,8 @@ void encode_strings(TifEncoder& e, const std::uint8_t* strip, std::uint32_t n) {
                 slot16 = &direct[(first << 8) | b];
                 if (*slot16 != 0) break;
                 if (const std::uint32_t code = e.end_string(first); code != 0) {
-                    *slot16 = static_cast<std::uint16_t>(scramble(code));
+                    *slot16 = static_cast<std::uint16_t>(tif_code_scramble(code));
+                    e.note_direct((first << 8) | b);
                 }
                 first = b;
                 ++pos;
@@ -242,43 +211,29 @@ void encode_strings(TifEncoder& e, const std::uint8_t* strip, std::uint32_t n) {
             s = *slot16;
             ++pos;
         }
-        std::uint32_t key;
-        std::uint32_t slot;
-        std::uint32_t steps = 0;
+        std::uint32_t key = 0;
+        std::uint32_t slot = 0;
         for (;;) {
             if (pos == n) {
-                e.emit(unscramble(s), e.width);
+                e.emit(tif_code_unscramble(s), e.width);
                 return;
-            }
-            if (steps == kLongString) {
-                const LongWalk w = walk_long(hash, e.paths, e.generation, strip, n, pos, s);
-                s = w.s;
-                pos = w.pos;
-                if (pos == n) {
-                    e.emit(unscramble(s), e.width);
-                    return;
-                }
-                slot = w.slot;
-                key = w.key;
-                b = strip[pos];
-                break;
             }
             b = strip[pos];
             key = (s << 8) | b;
-            slot = s ^ kByteHash.v[b];
+            slot = s ^ kTifByteHash<kSlots>.v[b];
             std::uint32_t entry = hash[slot];
             // One branch per probe, "another slot": hit or empty ends the loop alike.
-            while (((entry & kKeyMask) != key) & (entry != 0)) {
-                slot = (slot + 1) & kHashMask;
+            while (((entry & kTifKeyMask) != key) & (entry != 0)) {
+                slot = (slot + 1) & kMask;
                 entry = hash[slot];
             }
             if (entry == 0) break;
             s = entry >> 20;
             ++pos;
-            ++steps;
         }
-        if (const std::uint32_t code = e.end_string(unscramble(s)); code != 0) {
-            hash[slot] = (scramble(code) << 20) | key;
+        if (const std::uint32_t code = e.end_string(tif_code_unscramble(s)); code != 0) {
+            hash[slot] = (tif_code_scramble(code) << 20) | key;
+            e.note_hash(slot);
         }
         first = b;
         ++pos;
@@ -287,32 +242,50 @@ void encode_strings(TifEncoder& e, const std::uint8_t* strip, std::uint32_t n) {
     }
 }
 
+// The hash size for a strip of n bytes (see kTifSlotsPerEntry).
+std::uint32_t tif_encoder_hash_slots(std::uint32_t n) {
+    std::uint32_t slots = kTifHashSlotsMin;
+    while (slots < kTifHashSlotsMax && slots / kTifSlotsPerEntry < n) slots *= 2;
+    return slots;
+}
+
+template <bool kDirect>
+void tif_encoder_run(TifEncoder& e, const std::uint8_t* strip, std::uint32_t n) {
+    switch (e.hash_slots) {
+        case kTifHashSlotsMin: tif_encoder_strings<kDirect, kTifHashSlotsMin>(e, strip, n); break;
+        case kTifHashSlotsMin * 2: tif_encoder_strings<kDirect, kTifHashSlotsMin * 2>(e, strip, n); break;
+        default: tif_encoder_strings<kDirect, kTifHashSlotsMax>(e, strip, n); break;
+    }
+}
+static_assert(kTifHashSlotsMin * 4 == kTifHashSlotsMax);
+
 }  // namespace
 
 std::int32_t VORN_CALL tif_lzw_strip_compress(VornHandle h, VornMemTag mem_tag,
                                               const std::uint8_t* strip, std::int32_t* count) {
     const bool given = count != nullptr && *count > 0 && strip != nullptr;
     const std::uint32_t n = given ? static_cast<std::uint32_t>(*count) : 0;
-    // Clearing the direct table costs about as much as encoding 10 KiB: short strips do without.
-    const bool with_direct = n >= kDirectFromBytes;
-    const std::uint32_t table_bytes = kHashBytes + kPathBytes + (with_direct ? kDirectBytes : 0);
+    const bool with_direct = n >= kTifDirectFromBytes;
+    const std::uint32_t hash_slots = tif_encoder_hash_slots(n);
+    const std::uint32_t hash_bytes = hash_slots * sizeof(std::uint32_t);
+    const std::uint32_t direct_bytes = with_direct ? kTifDirectBytes : 0;
+    const std::uint32_t table_bytes = hash_bytes + direct_bytes + kTifUsedBytes;
     auto* tables = static_cast<std::uint8_t*>(g_host.Hst_AF_mem_alloc(mem_tag, table_bytes));
-    auto* out = static_cast<std::uint8_t*>(g_host.Hst_AF_mem_alloc(mem_tag, kOutBytes + kOutSlack));
+    auto* out = static_cast<std::uint8_t*>(g_host.Hst_AF_mem_alloc(mem_tag, kTifOutBytes + kTifOutSlack));
     if (tables == nullptr || out == nullptr) {
         VORN_REPORT(kModuleTifLzw, kErrNoMemory, 0, 0);
         if (count != nullptr) *count = 0;
     } else {
-        std::memset(tables, 0, table_bytes);
-        auto* direct = reinterpret_cast<std::uint16_t*>(tables + kHashBytes + kPathBytes);
-        auto* paths = reinterpret_cast<std::uint64_t*>(tables + kHashBytes);
-        TifEncoder e{h, out, reinterpret_cast<std::uint32_t*>(tables), paths,
-                     with_direct ? direct : nullptr};
-        e.emit(kTifCodeClear, 9);
+        std::memset(tables, 0, hash_bytes + direct_bytes);
+        auto* direct = with_direct ? reinterpret_cast<std::uint16_t*>(tables + hash_bytes) : nullptr;
+        auto* used = reinterpret_cast<std::uint16_t*>(tables + hash_bytes + direct_bytes);
+        TifEncoder e{h, out, reinterpret_cast<std::uint32_t*>(tables), direct, hash_slots, used};
+        e.emit(kTifCodeClear, kTifWidthMin);
         // An empty strip is Clear followed by EndOfInformation.
         if (with_direct) {
-            encode_strings<true>(e, strip, n);
+            tif_encoder_run<true>(e, strip, n);
         } else if (n > 0) {
-            encode_strings<false>(e, strip, n);
+            tif_encoder_run<false>(e, strip, n);
         }
         if (!e.failed) {
             e.emit(kTifCodeEnd, e.width);

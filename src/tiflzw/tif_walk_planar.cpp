@@ -21,8 +21,10 @@ bool tif_planes_decode(TifDriver& d, std::int32_t s, std::uint8_t* const* buffer
                 tif_fail(d, VORN_REPORT(kModuleTifLzw, kErrTifStripIndex, index, d.strip_entries));
                 return false;
             }
-            tif_driver_seek(d, d.strip_offsets[index]);
-            tif_fail(d, tif_driver_decode(d, buffers[p], capacity, &produced));
+            // A plane whose strip cannot be reached is not decoded; the other planes still are.
+            const std::int32_t sought = tif_driver_seek(d, d.strip_offsets[index]);
+            tif_fail(d, sought);
+            if (sought == 0) tif_fail(d, tif_driver_decode(d, buffers[p], capacity, &produced));
         }
         const std::uint32_t bytes = static_cast<std::uint32_t>(produced);
         std::memset(buffers[p] + bytes, 0, capacity - bytes);
@@ -33,13 +35,13 @@ bool tif_planes_decode(TifDriver& d, std::int32_t s, std::uint8_t* const* buffer
 // Undoes the predictor on the rows of every plane that the strip's rows will use.
 void tif_planes_undo(TifDriver& d, std::uint8_t* const* buffers, std::uint32_t rows) {
     for (std::uint32_t p = 0; p < d.planes; ++p) {
-        const bool chroma = d.photometric == kTifYCbCr && (p == 1 || p == 2);
+        const bool chroma = d.format.photometric == kTifYCbCr && (p == 1 || p == 2);
         const std::uint32_t vs = static_cast<std::uint32_t>(d.vs);
         std::uint32_t n = chroma ? (rows + vs - 1) / vs : rows;
         if (n > d.plane_rows[p]) n = d.plane_rows[p];
         for (std::uint32_t r = 0; r < n; ++r) {
             tif_predictor_undo(buffers[p] + std::size_t{r} * d.plane_row[p], d.plane_row[p],
-                               d.bits_per_sample[p], 1, d.predictor, d.format.byte_order);
+                               d.format.bits_per_sample[p], 1, d.format.predictor, d.format.byte_order);
         }
     }
 }
@@ -48,8 +50,8 @@ void tif_planes_undo(TifDriver& d, std::uint8_t* const* buffers, std::uint32_t r
 void tif_planes_ycbcr(const TifDriver& d, const TifYCbCrCoefficients& k, std::uint8_t* const* rows,
                       std::uint8_t* bitmap) {
     std::uint32_t written = 0;
-    const bool bytes = d.planes >= 3 && d.bits_per_sample[0] == 8 && d.bits_per_sample[1] == 8 &&
-                       d.bits_per_sample[2] == 8;
+    const bool bytes = d.planes >= 3 && d.format.bits_per_sample[0] == 8 && d.format.bits_per_sample[1] == 8 &&
+                       d.format.bits_per_sample[2] == 8;
     if (bytes) {
         const std::uint32_t w = static_cast<std::uint32_t>(d.width);
         const std::uint32_t n = w < d.row_bytes / 3 ? w : d.row_bytes / 3;
@@ -76,7 +78,7 @@ void tif_walk_planar(TifDriver& d, TifBlocks& blocks) {
     auto* bitmap = static_cast<std::uint8_t*>(blocks.take(size, tag, static_cast<std::int32_t>(size), &d.failure));
     if (d.failure != 0) return;
 
-    const bool ycc = d.photometric == kTifYCbCr;
+    const bool ycc = d.format.photometric == kTifYCbCr;
     const std::uint32_t vs = static_cast<std::uint32_t>(d.vs);
     for (std::int32_t s = 0; s < d.strip_count && d.failure == 0; ++s) {
         if (!tif_planes_decode(d, s, buffers)) return;

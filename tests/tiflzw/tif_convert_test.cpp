@@ -34,7 +34,7 @@ Row convert(Bytes row, std::int32_t photometric, std::vector<std::int16_t> bits,
     f.bits_per_sample = bits.data();
     f.samples_per_pixel = static_cast<std::uint32_t>(bits.size());
     f.extra_samples = extra;
-    f.byte_order = order;
+    f.byte_order = tif_byte_order(order);
     f.color_space_level = level;
     f.width = width;
     Row out{Bytes(bitmap_bytes, 0xCC), Bytes(alpha_bytes, 0xCC)};
@@ -124,14 +124,14 @@ TEST_F(TifConvert, Predictor) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes row = c.row;
-        tif_predictor_undo(row.data(), static_cast<std::uint32_t>(row.size()), c.bits, c.spp, 2, c.order);
+        tif_predictor_undo(row.data(), static_cast<std::uint32_t>(row.size()), c.bits, c.spp, 2, tif_byte_order(c.order));
         EXPECT_EQ(row, c.expected);
     }
     Bytes row{1, 2, 3, 4};
-    tif_predictor_undo(row.data(), 4, 8, 1, 1, 0);  // predictor 1: nothing
+    tif_predictor_undo(row.data(), 4, 8, 1, 1, TifByteOrder::kIntel);  // predictor 1: nothing
     EXPECT_EQ(row, (Bytes{1, 2, 3, 4}));
     EXPECT_TRUE(vorn_test::errors().empty());
-    tif_predictor_undo(row.data(), 4, 4, 1, 2, 0);
+    tif_predictor_undo(row.data(), 4, 4, 1, 2, TifByteOrder::kIntel);
     EXPECT_EQ(row, (Bytes{1, 2, 3, 4}));
     EXPECT_EQ(vorn_test::error_codes(), (std::vector<std::int32_t>{-200}));
 }

@@ -34,6 +34,7 @@ struct Image {
     std::int16_t subsampling[2] = {0, 0};  // field 71 when non-zero
     std::vector<Bytes> strips;        // decoded contents of each strip
     std::uint32_t lead = 0;           // bytes in front of the first strip
+    std::int32_t unreachable = -1;    // an entry pointing beyond any position a stream can have
 
     struct Result {
         std::int32_t result;
@@ -52,6 +53,7 @@ struct Image {
             const Bytes packed = strip_of(s);
             file.insert(file.end(), packed.begin(), packed.end());
         }
+        if (unreachable >= 0) offs[static_cast<std::size_t>(unreachable)] = 0x80000000u;
         vorn_test::MemStream h(file);
         Hst_IO_byte_order_set(h, byte_order);
         if (!offsets) Hst_IO_seek(h, static_cast<std::int32_t>(lead), 0);
@@ -438,6 +440,47 @@ TEST_F(TifDriver, FailedDeliveryStopsTheWalk) {
     EXPECT_EQ(r.rows_set, 1);
     EXPECT_EQ(vh_fault_calls(VH_FAULT_RASTER_SET), 2);
     EXPECT_EQ(r.outstanding, 0u);
+}
+
+// A strip the host cannot seek to is reported (-2453, a: its offset) and stops the walk, rather
+// than decoded from wherever the stream stands: the chunky walk delivers none of its rows; the
+// planar walk leaves that plane zero, still decodes the others, and delivers the strip's rows.
+TEST_F(TifDriver, StripSeekRefusedIsReported) {
+    struct Case {
+        const char* name;
+        bool planar;
+        std::int32_t unreachable;
+        std::int32_t rows_set;
+    };
+    for (const Case& c : {Case{"chunky, first strip", false, 0, 0}, Case{"chunky, second strip", false, 1, 2},
+                          Case{"planar, green plane", true, 2, 2}}) {
+        SCOPED_TRACE(c.name);
+        vorn_test::reset_host();
+        Image im = rgb();
+        if (c.planar) {
+            im.planar = 2;
+            im.width = 3;
+            im.rows_per_strip = 2;
+            im.strips_per_plane = 2;
+            im.strip_count = 2;
+            im.strips = {Bytes{1, 1, 1, 2, 2, 2}, Bytes{3, 3, 3}, Bytes{10, 10, 10, 20, 20, 20}, Bytes{30, 30, 30},
+                         Bytes{5, 5, 5, 6, 6, 6}, Bytes{7, 7, 7}};
+        }
+        im.unreachable = c.unreachable;
+        const auto r = im.run();
+        EXPECT_NE(r.result, 0);
+        EXPECT_EQ(r.rows_set, c.rows_set);
+        const auto errs = vorn_test::errors();
+        ASSERT_EQ(errs.size(), 1u);
+        EXPECT_EQ(errs[0].code, -2453);
+        EXPECT_EQ(static_cast<std::uint32_t>(errs[0].a), 0x80000000u);
+        if (c.planar) {
+            EXPECT_EQ(r.rows[0], padded({5, 0, 1, 5, 0, 1, 5, 0, 1}, 12));
+        } else if (c.rows_set > 0) {
+            EXPECT_EQ(r.rows[1], rgb_row(1));
+        }
+        EXPECT_EQ(r.outstanding, 0u);
+    }
 }
 
 }  // namespace

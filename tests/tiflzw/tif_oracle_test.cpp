@@ -85,7 +85,7 @@ StripPair strip_pair(TIFF* t, const Fields& f, tstrile_t i) {
         const tmsize_t row = f.tiled ? TIFFTileRowSize(t) : TIFFScanlineSize(t);
         const std::uint32_t spp = f.planar == 2 ? 1 : f.spp;
         for (std::size_t at = 0; row > 0 && at + static_cast<std::size_t>(row) <= p.ours.size(); at += static_cast<std::size_t>(row)) {
-            tif_predictor_undo(p.ours.data() + at, static_cast<std::uint32_t>(row), f.bps, spp, 2, f.big_endian ? 1 : 0);
+            tif_predictor_undo(p.ours.data() + at, static_cast<std::uint32_t>(row), f.bps, spp, 2, f.big_endian ? TifByteOrder::kMotorola : TifByteOrder::kIntel);
         }
     }
     return p;

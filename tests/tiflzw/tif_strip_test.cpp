@@ -22,6 +22,17 @@ protected:
 
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
+// Clear, 300 (undefined: its low byte), A, 41 B, Z (which defines 300 = BZ), the codes 301 to 306
+// (each the code being defined: Z x2 to Z x7), 258, 307, end.
+std::vector<std::uint32_t> tif_stale_first_codes() {
+    std::vector<std::uint32_t> codes{256, 300, 'A'};
+    codes.insert(codes.end(), 41, 'B');
+    codes.push_back('Z');
+    for (std::uint32_t c = 301; c <= 306; ++c) codes.push_back(c);
+    codes.insert(codes.end(), {258, 307, 257});
+    return codes;
+}
+
 struct CodeCase {
     const char* name;
     std::vector<std::uint32_t> codes;
@@ -38,6 +49,16 @@ TEST_F(TifStrip, CodeSequencesInBothPackings) {
         {"first code after clear above 255 writes its low byte", {256, 0x141, 'B', 257}, "AB"},
         {"undefined chain ends the strip", {256, 300, 'A', 258, 'C', 257}, ",A"},
         {"missing end code", {256, 'x', 'y', 258}, "xyxy"},
+        // The worked example of the README: strings grow from one to eight bytes (a string of
+        // eight stands in the output and is copied from there), then a root and that string again.
+        {"strings of eight bytes and more", {256, 'A', 258, 259, 260, 261, 262, 263, 264, 'B', 264, 257},
+         std::string(36, 'A') + "B" + std::string(8, 'A')},
+        // 258 is built on 300 before 300 is defined (as "BZ"), so its string begins with B while the
+        // table's first byte of 258 is still 0. The entry defined when 258 follows a string of 7
+        // bytes ends in that 0, not in the B written after those 7 bytes.
+        {"an entry after a walked code ends in the table's byte", tif_stale_first_codes(),
+         ",A" + std::string(41, 'B') + "Z" + std::string(2 + 3 + 4 + 5 + 6 + 7, 'Z') + "BZA" + std::string(7, 'Z') +
+             std::string(1, '\0')},
     };
     for (const CodeCase& c : cases) {
         // Without a leading Clear a strip is always read MSB-first.
@@ -86,6 +107,54 @@ TEST_F(TifStrip, CapacityStopsTheStripAndGivesUnreadBytesBack) {
     }
 }
 
+// Strings of many different bytes, long enough to be copied from where they stand in the output:
+// a short random block repeated, each copy with one byte changed, so that the table's strings grow
+// to dozens of bytes; cut by capacities at every offset of a long string.
+TEST_F(TifStrip, LongStringsOfDifferentBytes) {
+    const Bytes block = tif_test::noise(37, 4);
+    Bytes data;
+    for (int copy = 0; copy < 400; ++copy) {
+        Bytes b = block;
+        b[static_cast<std::size_t>(copy) % b.size()] ^= static_cast<std::uint8_t>(copy);
+        data.insert(data.end(), b.begin(), b.end());
+    }
+    for (bool lsb : {false, true}) {
+        SCOPED_TRACE(lsb ? "LSB" : "MSB");
+        const Bytes strip = tif_test::pack_codes(tif_test::lzw_codes(data), lsb);
+        EXPECT_EQ(tif_test::vorn_decode(strip, static_cast<std::int32_t>(data.size())).out, data);
+        for (std::int32_t cap = 9000; cap < 9040; ++cap) {
+            const auto r = tif_test::vorn_decode(strip, cap);
+            ASSERT_EQ(r.out, Bytes(data.begin(), data.begin() + cap)) << cap;
+            ASSERT_TRUE(r.past_capacity_intact) << cap;
+            ASSERT_EQ(r.position, static_cast<std::int32_t>(tif_test::ref_decode(strip, cap).consumed)) << cap;
+        }
+    }
+}
+
+// A long string followed by short ones where the capacity ends: 30 A's (the codes 258 to 286 each
+// define the next longer run), B, X, Y, then 286 again and C, D, E, F..., so that the long string and
+// three short ones come in one group of the common-code loop. Every capacity around its end
+// stops the strip there, and nothing is stored behind it.
+TEST_F(TifStrip, CapacityEndingBehindALongString) {
+    std::vector<std::uint32_t> codes{256, 'A'};
+    for (std::uint32_t c = 258; c <= 286; ++c) codes.push_back(c);
+    codes.insert(codes.end(), {'B', 'X', 'Y', 286, 'C', 'D', 'E'});
+    codes.insert(codes.end(), 100, 'F');
+    codes.push_back(257);
+    std::string text(465, 'A');
+    text += "BXY" + std::string(30, 'A') + "CDE" + std::string(100, 'F');
+    const Bytes data(text.begin(), text.end());
+    for (bool lsb : {false, true}) {
+        const Bytes strip = tif_test::pack_codes(codes, lsb);
+        for (std::int32_t cap = 490; cap < 520; ++cap) {
+            SCOPED_TRACE(std::to_string(cap) + (lsb ? " LSB" : " MSB"));
+            const auto r = tif_test::vorn_decode(strip, cap);
+            EXPECT_EQ(r.out, Bytes(data.begin(), data.begin() + cap));
+            EXPECT_TRUE(r.past_capacity_intact);
+        }
+    }
+}
+
 TEST_F(TifStrip, StreamEndingEarlyKeepsWhatWasDecoded) {
     const Bytes data = tif_test::photo_like(5000, 9);
     Bytes strip = tif_test::pack_codes(tif_test::lzw_codes(data), false);
@@ -103,8 +172,8 @@ TEST_F(TifStrip, StreamEndingEarlyKeepsWhatWasDecoded) {
 // A strip that ends the stream, on hosts that read in pieces or move nothing when asked for more
 // than remains (one built on fread(buffer, n, 1, file)): the last block read asks for more than
 // remains, and every byte the stream holds must still be decoded, the stream standing where it
-// does under the default host. Hosts that refuse relative seeks backwards are not among them:
-// the decoder gives the bytes it read ahead back with such a seek.
+// does under the default host; and on hosts that refuse relative seeks backwards, where the bytes
+// read ahead of a strip that ends early are still given back.
 TEST_F(TifStrip, StripEndingTheStreamUnderEveryHost) {
     struct Host {
         const char* name;
@@ -112,7 +181,8 @@ TEST_F(TifStrip, StripEndingTheStreamUnderEveryHost) {
     };
     const Host hosts[] = {{"reads of 1 byte", {1, 0, 0, 0}},
                           {"reads of 1024 bytes", {1024, 0, 0, 0}},
-                          {"all-or-nothing reads", {0, 1, 0, 0}}};
+                          {"all-or-nothing reads", {0, 1, 0, 0}},
+                          {"relative seeks backwards refused", {0, 0, 1, 0}}};
     for (const std::size_t n : {60u, 5000u, 8192u * 3 / 2, 40000u}) {
         const Bytes data = tif_test::noise(n, static_cast<std::uint32_t>(n));
         for (const bool lsb : {false, true}) {
@@ -133,6 +203,33 @@ TEST_F(TifStrip, StripEndingTheStreamUnderEveryHost) {
                 }
             }
         }
+    }
+}
+
+// A strip followed by other bytes, on a host that refuses relative seeks backwards: the bytes of
+// the block behind the end code are given back all the same, so that the stream stands just
+// behind the strip; a host that refuses every seek leaves the stream elsewhere, which is reported.
+TEST_F(TifStrip, BytesReadAheadAreGivenBack) {
+    const Bytes data = tif_test::photo_like(3000, 4);
+    for (const bool lsb : {false, true}) {
+        Bytes strip = tif_test::pack_codes(tif_test::lzw_codes(data), lsb);
+        const std::int32_t length = static_cast<std::int32_t>(strip.size());
+        strip.resize(strip.size() + 500, 0x5A);  // the next strip
+        SCOPED_TRACE(lsb ? "LSB" : "MSB");
+        const VhStreamBehaviour no_back{0, 0, 1, 0};
+        const auto r = tif_test::vorn_decode(strip, 4000, nullptr, &no_back);
+        EXPECT_EQ(r.out, data);
+        EXPECT_EQ(r.position, length);
+        EXPECT_EQ(r.result, 0);
+
+        vorn_test::reset_host();
+        vh_fault_arm(VH_FAULT_SEEK, 1, VH_FAULT_FAIL, 1);
+        const auto refused = tif_test::vorn_decode(strip, 4000);
+        vh_fault_disarm_all();
+        EXPECT_EQ(refused.out, data);  // the rows are right; the position after them is not
+        EXPECT_NE(refused.result, 0);
+        EXPECT_EQ(vorn_test::error_codes(), std::vector<std::int32_t>{-2453});
+        vorn_test::reset_host();
     }
 }
 

@@ -280,20 +280,12 @@ std::vector<std::string> corpus_gif_digest(const std::string& corpus_dir) {
     return lines;
 }
 
-bool digest_covers_tiff() {
-    VhStreamBehaviour b{};
-    vh_stream_behaviour_default_get(&b);
-    return b.no_back_seek == 0;
-}
-
 std::vector<std::string> digest_lines(const std::string& corpus_dir) {
     std::vector<std::string> lines = colour_digest();
     const std::vector<std::string> gif = corpus_gif_digest(corpus_dir);
     lines.insert(lines.end(), gif.begin(), gif.end());
-    if (digest_covers_tiff()) {
-        const std::vector<std::string> tiff = corpus_tiff_digest(corpus_dir);
-        lines.insert(lines.end(), tiff.begin(), tiff.end());
-    }
+    const std::vector<std::string> tiff = corpus_tiff_digest(corpus_dir);
+    lines.insert(lines.end(), tiff.begin(), tiff.end());
     return lines;
 }
 
@@ -309,7 +301,7 @@ std::vector<std::string> digest_differences(const std::vector<std::string>& refe
     };
     std::map<std::string, std::string> want;
     for (const std::string& line : reference) {
-        if (digest_covers_tiff() || line.rfind("tiff/", 0) != 0) want[key_of(line)] = line;
+        want[key_of(line)] = line;
     }
     std::map<std::string, std::string> got;
     for (const std::string& line : actual) got[key_of(line)] = line;

@@ -27,18 +27,12 @@ std::vector<std::string> corpus_tiff_digest(const std::string& corpus_dir);
 // YCbCr with the Rec. 601 luma coefficients), hashed: x87 and SSE arithmetic must agree.
 std::vector<std::string> colour_digest();
 
-// False when new streams refuse relative seeks backwards (VORNHOST_STREAMS=no-back-seek): the
-// strip decoder gives the bytes it read ahead back with such a seek, so the TIFF lines are left
-// out of the digest and of its comparison under that behaviour.
-bool digest_covers_tiff();
-
-// The whole digest of this process: the colour lines, the GIF lines, and the TIFF lines when
-// digest_covers_tiff().
+// The whole digest of this process: the colour lines, the GIF lines and the TIFF lines.
 std::vector<std::string> digest_lines(const std::string& corpus_dir);
 
 // Every line of reference that is missing from actual or differs from its line there, and every
 // line of actual the reference lacks, as messages; lines are matched by their words up to the
-// first value ("fire.gif page 3"). Reference TIFF lines are ignored unless digest_covers_tiff().
+// first value ("fire.gif page 3").
 std::vector<std::string> digest_differences(const std::vector<std::string>& reference,
                                             const std::vector<std::string>& actual);
 

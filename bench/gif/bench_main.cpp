@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "bench_registry.h"
 #include "support/harness.h"
@@ -120,18 +121,21 @@ const std::vector<GifInput>& gif_inputs() {
     static const std::vector<GifInput> inputs = [] {
         std::vector<GifInput> v;
         const int w = 2048, h = 2048;  // 4 megapixels
-        v.push_back(make_input("photo8", w, h, 1, 8, false, [](int x, int y, int, Rng& r) { return photo(x, y, r); }));
-        v.push_back(make_input("noise8", w, h, 1, 8, false,
-                               [](int, int, int, Rng& r) { return static_cast<std::uint8_t>(r.next() >> 24); }));
+        // The kinds of image whose decoding speeds differ most: long runs, 1- and 4-bit rows,
+        // noise (nearly every code a root), photos plain and interlaced, and many small frames.
+        // A smooth vertical gradient: 256 levels, each row one colour, so strings grow long.
         v.push_back(make_input("gradient8", w, h, 1, 8, false,
-                               [](int x, int y, int, Rng&) { return static_cast<std::uint8_t>((x + y) / 16); }));
-        v.push_back(make_input("interlaced8", w, h, 1, 8, true, [](int x, int y, int, Rng& r) { return photo(x, y, r); }));
-        v.push_back(make_input("photo4", w, h, 1, 4, false,
-                               [](int x, int y, int, Rng& r) { return static_cast<std::uint8_t>(photo(x, y, r) >> 4); }));
+                               [](int, int y, int, Rng&) { return static_cast<std::uint8_t>(y * 256 / h); }));
         v.push_back(make_input("dither1", w, h, 1, 1, false, [](int x, int y, int, Rng& r) {
             return static_cast<std::uint8_t>(photo(x, y, r) > static_cast<int>(r.next() >> 24) ? 1 : 0);
         }));
-        v.push_back(make_input("anim100x200", 200, 200, 100, 8, false, [](int x, int y, int f, Rng& r) {
+        v.push_back(make_input("photo4", w, h, 1, 4, false,
+                               [](int x, int y, int, Rng& r) { return static_cast<std::uint8_t>(photo(x, y, r) >> 4); }));
+        v.push_back(make_input("noise8", w, h, 1, 8, false,
+                               [](int, int, int, Rng& r) { return static_cast<std::uint8_t>(r.next() >> 24); }));
+        v.push_back(make_input("photo8", w, h, 1, 8, false, [](int x, int y, int, Rng& r) { return photo(x, y, r); }));
+        v.push_back(make_input("interlaced8", w, h, 1, 8, true, [](int x, int y, int, Rng& r) { return photo(x, y, r); }));
+        v.push_back(make_input("anim50x320x240", 320, 240, 50, 8, false, [](int x, int y, int f, Rng& r) {
             return static_cast<std::uint8_t>(photo(x + 7 * f, y + 3 * f, r));
         }));
         return v;
@@ -153,12 +157,14 @@ bool gif_bench_register(const char* group, const char* peer, GifBenchFn fn) {
 namespace {
 
 // Keeps the megapixel rates of every run, by name, for the ratio table; with repetitions the
-// table shows their median, which a busy machine disturbs least.
+// table shows the best of them: on a shared machine other work only ever slows a run down.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
-            if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
+            if (r.run_type != Run::RT_Iteration) continue;
+            ran.insert(r.run_name.function_name);
+            if (r.error_occurred) continue;
             const auto it = r.counters.find("MP/s");
             if (it != r.counters.end()) rates[r.run_name.function_name].push_back(it->second.value);
             const auto b = r.counters.find("bytes");
@@ -166,18 +172,17 @@ public:
         }
         ConsoleReporter::ReportRuns(runs);
     }
-    double median(const std::string& name) const {
+    double best(const std::string& name) const {
         const auto it = rates.find(name);
         if (it == rates.end() || it->second.empty()) return 0.0;
-        std::vector<double> v = it->second;
-        std::sort(v.begin(), v.end());
-        return v.size() % 2 == 1 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+        return *std::max_element(it->second.begin(), it->second.end());
     }
     // The output size of a benchmark that writes, 0 for one that does not.
     double size(const std::string& name) const {
         const auto it = bytes.find(name);
         return it == bytes.end() ? 0.0 : it->second;
     }
+    std::set<std::string> ran;  // every benchmark that ran, failed ones included
     std::map<std::string, std::vector<double>> rates;
     std::map<std::string, double> bytes;
 };
@@ -185,11 +190,20 @@ public:
 }  // namespace
 
 // One table: MP/s of each peer, vorn's ratio to each other peer, and the bytes each wrote when
-// the group writes. Inputs and groups that the filter left out print nothing.
+// the group writes. Inputs, peers and groups that the filter left out print nothing. The total
+// row is the rate over all inputs measured, every pixel counted once: all megapixels over the
+// time that the best runs of the inputs add up to.
 void print_group(const RatioReporter& reporter, const std::vector<vorn_bench::GifInput>& inputs,
-                 const std::string& group, const std::vector<std::string>& list) {
+                 const std::string& group, const std::vector<std::string>& all) {
+    std::vector<std::string> list;
+    for (const auto& p : all) {
+        const bool ran = std::any_of(inputs.begin(), inputs.end(), [&](const vorn_bench::GifInput& in) {
+            return reporter.ran.count(group + "/" + p + "/" + in.name) != 0;
+        });
+        if (ran) list.push_back(p);
+    }
     auto rate = [&](const std::string& p, const std::string& in) {
-        return reporter.median(group + "/" + p + "/" + in);
+        return reporter.best(group + "/" + p + "/" + in);
     };
     auto size = [&](const std::string& p, const std::string& in) {
         return reporter.size(group + "/" + p + "/" + in);
@@ -200,7 +214,7 @@ void print_group(const RatioReporter& reporter, const std::vector<vorn_bench::Gi
         sized = sized || size("vorn", in.name) > 0;
     }
     if (!measured) return;
-    std::printf("\n%s, megapixels per second (ratio = vorn / peer)\n%-14s", group.c_str(), "input");
+    std::printf("\n%s, megapixels per second (ratio = vorn / peer)\n%-16s", group.c_str(), "input");
     for (const auto& p : list) std::printf(" %10s", p.c_str());
     for (const auto& p : list) {
         if (p != "vorn") std::printf("  vorn/%-6s", p.c_str());
@@ -209,20 +223,37 @@ void print_group(const RatioReporter& reporter, const std::vector<vorn_bench::Gi
         for (const auto& p : list) std::printf("  %8s bytes", p.c_str());
     }
     std::printf("\n");
-    for (const auto& in : inputs) {
-        if (rate("vorn", in.name) <= 0) continue;
-        std::printf("%-14s", in.name.c_str());
-        for (const auto& p : list) std::printf(" %10.1f", rate(p, in.name));
+    auto print_row = [&](const std::string& label, auto&& rate_of) {
+        std::printf("%-16s", label.c_str());
+        for (const auto& p : list) std::printf(" %10.1f", rate_of(p));
         for (const auto& p : list) {
             if (p == "vorn") continue;
-            const double r = rate(p, in.name) > 0 ? rate("vorn", in.name) / rate(p, in.name) : 0.0;
-            std::printf("  %11.2f", r);
+            std::printf("  %11.2f", rate_of(p) > 0 ? rate_of("vorn") / rate_of(p) : 0.0);
         }
+    };
+    int rows = 0;
+    for (const auto& in : inputs) {
+        if (rate("vorn", in.name) <= 0) continue;
+        print_row(in.name, [&](const std::string& p) { return rate(p, in.name); });
         if (sized) {
             for (const auto& p : list) std::printf("  %14.0f", size(p, in.name));
         }
         std::printf("\n");
+        ++rows;
     }
+    if (rows < 2) return;
+    // A peer that failed or was skipped on some input gets no total.
+    print_row("total", [&](const std::string& p) {
+        double megapixels = 0, seconds = 0;
+        for (const auto& in : inputs) {
+            if (rate("vorn", in.name) <= 0) continue;
+            if (rate(p, in.name) <= 0) return 0.0;
+            megapixels += in.megapixels();
+            seconds += in.megapixels() / rate(p, in.name);
+        }
+        return megapixels / seconds;
+    });
+    std::printf("\n");
 }
 
 int main(int argc, char** argv) {

@@ -1,5 +1,6 @@
-// GIF decoding: GIF_read through the reference host, giflib's DGifSlurp and stb_image, on the same
-// in-memory streams. Every frame of the animation is decoded by each.
+// GIF decoding: GIF_read through the reference host (rows delivered into the host's bitmap),
+// giflib's DGifSlurp, stb_image and wuffs (to palette indices), on the same in-memory streams.
+// Every frame of the animation is decoded by each.
 #include <gif_lib.h>
 
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <stb/stb_image.h>
 
 #include "bench_registry.h"
+#include "wuffs_peer.h"
 #include "support/giflib_memory.h"
 #include "support/harness.h"
 
@@ -66,8 +68,25 @@ void decode_stb(benchmark::State& state, const GifInput& in) {
     }
 }
 
+#ifdef VORN_BENCH_WUFFS
+void decode_wuffs(benchmark::State& state, const GifInput& in) {
+    for (auto _ : state) {
+        std::uint8_t first = 0;
+        if (vorn_wuffs_gif_decode(in.gif.data(), in.gif.size(), &first) != in.frames) {
+            state.SkipWithError("wuffs failed");
+            return;
+        }
+        benchmark::DoNotOptimize(first);
+    }
+}
+#endif
+
 const bool registered = vorn_bench::gif_bench_register("decode", "vorn", &decode_vorn) &&
                         vorn_bench::gif_bench_register("decode", "giflib", &decode_giflib) &&
-                        vorn_bench::gif_bench_register("decode", "stb", &decode_stb);
+                        vorn_bench::gif_bench_register("decode", "stb", &decode_stb)
+#ifdef VORN_BENCH_WUFFS
+                        && vorn_bench::gif_bench_register("decode", "wuffs", &decode_wuffs)
+#endif
+    ;
 
 }  // namespace

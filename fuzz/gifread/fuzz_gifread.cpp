@@ -33,8 +33,11 @@ void fuzz_check(const char* what) {
 // gif_lzw_decode on an 8-bit bitmap against the model.
 void fuzz_decoder_differential(const std::uint8_t* data, std::uint32_t n, std::uint8_t a,
                                std::uint8_t b, const VhStreamBehaviour& behaviour) {
-    const auto width = static_cast<std::int32_t>(1 + a % 67);
-    const auto height = static_cast<std::int32_t>(1 + (b >> 2) % 29);
+    // Small images mostly; with bit 0 large enough (up to 536 x 232) for a run to outgrow the
+    // decoder's first history block.
+    const std::int32_t scale = (b & 1) != 0 ? 8 : 1;
+    const auto width = static_cast<std::int32_t>(1 + a % 67) * scale;
+    const auto height = static_cast<std::int32_t>(1 + (b >> 2) % 29) * scale;
     const bool interlaced = (b & 2) != 0;
     const gif_test::Bytes bytes(data, data + n);
     const gif_test::ModelResult m = gif_test::model_decode(bytes, static_cast<std::uint32_t>(width),

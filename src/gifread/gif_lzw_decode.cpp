@@ -1,184 +1,34 @@
 // The LZW decoder of GIF image data and the delivery of its rows to the host bitmap.
 //
-// The code stream is decoded into one continuous run of colour indices that is cut into rows of
-// the bitmap width; a string that runs past the end of a row waits on the index stack and opens
-// the next row. While the chains are sound (see README.md) strings are written 8 indices at a time
-// from the blocks of their entries. Otherwise strings that fit in the row are written into it back
-// to front straight from the prefix chain; the length only predicts where a string ends and is
-// checked on every walk, so malformed chains (codes above the next free code, entry 4095 redefined
-// while in use, loops) fall back to the stack walk and give the same indices as it.
+// Indices are decoded into a history buffer that holds everything decoded since the last clear
+// code, with the row in progress at its start; a string simply runs on into the next row, and
+// rows go to the host as soon as they are complete. Since every string of a well-formed stream
+// has been written before, as the string of an earlier code plus one index, a string is copied
+// from the history (see gif_lzw_state.h); this fast path runs while the run since the last clear
+// is sound. The checked path decodes the codes the fast path leaves, by the rules of the format
+// one code at a time, and for malformed runs walks the prefix chains exactly as the format
+// describes. README.md has the invariants and a worked example.
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <utility>
 
 #include "extension_entry/host.h"
 #include "gifread/gif_block_reader.h"
+#include "gifread/gif_lzw_output.h"
+#include "gifread/gif_lzw_state.h"
 #include "gifread/gif_read_internal.h"
+#include "gifread/gif_row_order.h"
+#include "gifread/gif_row_pack.h"
 
 namespace {
 
-constexpr std::uint32_t kTableSize = 4096;       // 12-bit codes
-constexpr std::uint32_t kLastCode = 4095;        // the next free code never passes it
-constexpr std::uint16_t kPrefixRoot = 0xFFFE;    // the code is a single index
-constexpr std::uint16_t kPrefixEmpty = 0xFFFF;   // the code is not in the table
-constexpr std::uint32_t kNoCode = 0xFFFF;        // no previous code: start or after a clear
 constexpr std::uint8_t kMaxMinCodeSize = 8;
-
-// Row order of an image: top to bottom, or the four interlace passes.
-class GifRowOrder {
-public:
-    GifRowOrder(bool interlaced, std::int32_t height) : interlaced_(interlaced), height_(height) {}
-
-    // The bitmap row of the next GIF row; counter counts rows already taken.
-    std::int32_t next(std::int32_t counter) {
-        if (!interlaced_) return counter;
-        static constexpr std::int32_t kStart[4] = {0, 4, 2, 1};
-        static constexpr std::int32_t kStep[4] = {8, 8, 4, 2};
-        row_ += step_;
-        while (row_ >= height_) {
-            // At most height rows are taken, so the last pass is never left.
-            if (pass_ == 3) return height_ - 1;
-            ++pass_;
-            row_ = kStart[pass_];
-            step_ = kStep[pass_];
-        }
-        return row_;
-    }
-
-private:
-    bool interlaced_;
-    std::int32_t height_;
-    std::int32_t row_ = -8;
-    std::int32_t step_ = 8;
-    std::int32_t pass_ = 0;
-};
-
-// Packs indices from the most significant end of each byte. Indices are not masked to the bit
-// count: bits shifted beyond the byte are lost, bits above the count fall on the left neighbour.
-// Whole bytes are built in a register, eight, four or two indices at a time.
-template <std::uint32_t Bits>
-void gif_row_pack_bits(const std::uint8_t* __restrict pixels, std::uint32_t width,
-                       std::uint8_t* __restrict out) {
-    constexpr std::uint32_t kPerByte = 8 / Bits;
-    std::uint32_t i = 0;
-    for (; i + kPerByte <= width; i += kPerByte) {
-        std::uint32_t b = 0;
-        for (std::uint32_t k = 0; k < kPerByte; ++k) b |= std::uint32_t{pixels[i + k]} << (8 - Bits - k * Bits);
-        *out++ = static_cast<std::uint8_t>(b);
-    }
-    if (i < width) {
-        std::uint32_t b = 0;
-        for (std::uint32_t k = 0; i + k < width; ++k) b |= std::uint32_t{pixels[i + k]} << (8 - Bits - k * Bits);
-        *out = static_cast<std::uint8_t>(b);
-    }
-}
-
-void gif_row_pack(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t bits,
-                  std::uint8_t* out) {
-    if (bits == 1) gif_row_pack_bits<1>(pixels, width, out);
-    else if (bits == 2) gif_row_pack_bits<2>(pixels, width, out);
-    else gif_row_pack_bits<4>(pixels, width, out);
-}
-
-constexpr bool gif_bits_packed(std::uint32_t bits) { return bits == 1 || bits == 2 || bits == 4; }
-
-// One table entry in one 64-bit word, so that one load serves a whole step of a walk: a code's
-// string is the string of prefix followed by suffix; first is the string's first index; length
-// predicts the string's length. The prediction is checked by every walk, so any value is safe
-// (0, also reached by wrapping around, means unknown).
-using GifCode = std::uint64_t;
-constexpr GifCode kCodePrefixMask = 0xFFFF;                      // bits 0 to 15
-constexpr std::uint32_t kCodeLengthShift = 16;                   // bits 16 to 31
-constexpr std::uint32_t kCodeSuffixShift = 32;                   // bits 32 to 39
-constexpr std::uint32_t kCodeFirstShift = 40;                    // bits 40 to 47
-constexpr GifCode kCodeFirstLengthMask = 0xFF00'FFFF'0000ull;  // first and length
-
-constexpr std::uint32_t gif_code_prefix(GifCode e) { return static_cast<std::uint32_t>(e & kCodePrefixMask); }
-constexpr std::uint32_t gif_code_length(GifCode e) { return static_cast<std::uint32_t>(e >> kCodeLengthShift) & 0xFFFF; }
-constexpr std::uint8_t gif_code_suffix(GifCode e) { return static_cast<std::uint8_t>(e >> kCodeSuffixShift); }
-constexpr std::uint8_t gif_code_first(GifCode e) { return static_cast<std::uint8_t>(e >> kCodeFirstShift); }
-constexpr GifCode gif_code_root(std::uint32_t index) {
-    return kPrefixRoot | (GifCode{1} << kCodeLengthShift) | (GifCode{index} << kCodeSuffixShift) |
-           (GifCode{index} << kCodeFirstShift);
-}
-// The entry prev plus suffix: prev's first index, prev's length plus one.
-constexpr GifCode gif_code_extend(GifCode prev_entry, std::uint32_t prev, std::uint32_t suffix) {
-    return (((prev_entry & kCodeFirstLengthMask) + (GifCode{1} << kCodeLengthShift)) & kCodeFirstLengthMask) |
-           prev | (GifCode{suffix} << kCodeSuffixShift);
-}
-
-// The string of a code cut into 8-byte blocks from its start: all blocks are full but the last,
-// which holds the remaining 1 to 8 indices in its low bytes (the rest zero). A code keeps its last
-// block, and in bits 48 to 63 of its word the code whose string is everything before that block
-// (for strings of 8 indices or fewer, nothing: the block is the whole string). A code one index
-// longer than its prefix code copies the prefix's last block and adds the index, or starts a new
-// block when that one is full, so a string of n indices is written with (n + 7) / 8 stores.
-constexpr std::uint32_t kCodeBeforeShift = 48;
-// Masked to a code, so that even a wrong link stays inside the table.
-constexpr std::uint32_t gif_code_before(GifCode e) {
-    return static_cast<std::uint32_t>(e >> kCodeBeforeShift) & (kTableSize - 1);
-}
-
-// A code's word and its last block side by side: the block path loads one cache line per code.
-struct GifEntry {
-    GifCode word;
-    std::uint64_t last;
-};
-
-// gif_code_extend for sound chains, whose lengths stay far below 0xFFFF: the length cannot carry
-// into the suffix.
-constexpr GifCode gif_code_extend_sound(GifCode prev_entry, std::uint32_t prev, std::uint8_t suffix) {
-    return ((prev_entry & kCodeFirstLengthMask) + (GifCode{1} << kCodeLengthShift)) | prev |
-           (GifCode{suffix} << kCodeSuffixShift);
-}
-
-// The entry of the string of prev (whose word is prev_word) plus suffix, with its block link.
-template <bool Sound = false>
-inline GifEntry gif_entry_extend(const GifEntry* table, std::uint32_t prev, GifCode prev_word,
-                                 std::uint8_t suffix) {
-    const std::uint32_t used = gif_code_length(prev_word) & 7;  // 0 when the block is full
-    const std::uint64_t added = std::uint64_t{suffix} << (used * 8);
-    const GifCode before = used == 0 ? prev : gif_code_before(prev_word);
-    const GifCode word = Sound ? gif_code_extend_sound(prev_word, prev, suffix) : gif_code_extend(prev_word, prev, suffix);
-    return GifEntry{word | (before << kCodeBeforeShift), used == 0 ? added : table[prev].last | added};
-}
-
-// Empties an entry by its prefix alone, the low 16 bits of its word: one 16-bit store, no load.
-inline void gif_entry_empty(GifEntry& entry) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    constexpr std::size_t kPrefixByte = sizeof(GifCode) - 2;
-#else
-    constexpr std::size_t kPrefixByte = 0;
-#endif
-    const std::uint16_t empty = kPrefixEmpty;
-    std::memcpy(reinterpret_cast<unsigned char*>(&entry.word) + kPrefixByte, &empty, sizeof empty);
-}
-
-// The row buffer runs this far past the row: 8-byte block stores may end there.
-constexpr std::uint32_t kRowSlack = 8;
-
-// The four host blocks of one decode, freed in the fixed order on every way out.
-struct GifLzwBuffers {
-    VornMemTag mem_tag;
-    std::uint8_t* packed = nullptr;
-    std::uint8_t* pixels = nullptr;
-    std::uint8_t* stack = nullptr;
-    GifEntry* table = nullptr;
-
-    bool allocate(std::uint32_t packed_bytes, std::uint32_t pixel_bytes, std::uint32_t stack_bytes) {
-        packed = static_cast<std::uint8_t*>(g_host.Hst_AF_mem_alloc(mem_tag, packed_bytes));
-        pixels = static_cast<std::uint8_t*>(g_host.Hst_AF_mem_alloc(mem_tag, pixel_bytes));
-        stack = static_cast<std::uint8_t*>(g_host.Hst_AF_mem_alloc(mem_tag, stack_bytes));
-        table = static_cast<GifEntry*>(g_host.Hst_AF_mem_alloc(mem_tag, kTableSize * sizeof(GifEntry)));
-        return packed != nullptr && pixels != nullptr && stack != nullptr && table != nullptr;
-    }
-
-    ~GifLzwBuffers() {
-        void* const order[] = {table, pixels, stack, packed};
-        for (void* block : order) {
-            if (block != nullptr) g_host.Hst_AF_mem_free(mem_tag, block);
-        }
-    }
-};
+constexpr std::uint32_t kInputBytes = 4096;  // gathered sub-block data
+// The history's first size: an eighth of the image within these bounds, enough for the runs
+// between the clears of most images. A run that needs more gets room for the whole image.
+constexpr std::uint64_t kHistoryLeast = 1u << 16;
+constexpr std::uint64_t kHistoryFirstMost = 1u << 20;
 
 // Geometry of the bitmap the rows go to.
 struct GifRowShape {
@@ -188,397 +38,385 @@ struct GifRowShape {
     std::uint32_t bytes_per_row;  // the host's row, alignment included
 };
 
-enum class GifWalk { Done, EndOfData, Mismatch };
+constexpr bool gif_bits_packed(std::uint32_t bits) { return bits == 1 || bits == 2 || bits == 4; }
 
-// Eight stream bytes as a little-endian number: the first byte in the low bits.
-inline std::uint64_t gif_load_le64(const std::uint8_t* p) {
-    std::uint64_t v = 0;
-    std::memcpy(&v, p, sizeof v);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    v = __builtin_bswap64(v);
-#endif
-    return v;
-}
+// The two host blocks of a decode, freed on every way out: the fixed one holds the gathered
+// input, the walk's stack and the packed row; the history block holds the table, then the
+// output (GifOutput), and grows when a run between clears needs it, up to the whole image and a
+// row.
+struct GifLzwBuffers {
+    VornMemTag mem_tag;
+    void* fixed = nullptr;
+    std::uint8_t* input = nullptr;
+    std::uint8_t* stack = nullptr;
+    std::uint8_t* packed = nullptr;
+    std::uint8_t* history = nullptr;  // the block: the table, then the output's base
+    std::uint64_t history_bytes = 0;
+    std::uint64_t history_most = 0;
+    std::uint64_t packed_bytes = 0;
+    std::uint32_t stack_bytes = 0;
 
-inline void gif_store_le64(std::uint8_t* p, std::uint64_t v) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    v = __builtin_bswap64(v);
-#endif
-    std::memcpy(p, &v, sizeof v);
-}
-
-// Writes the string of code (length indices) from out on, one block at a time from its end. May
-// store up to 7 bytes past the string.
-inline void gif_blocks_write(const GifEntry* __restrict table, std::uint32_t code, std::uint32_t length,
-                             std::uint8_t* __restrict out) {
-    std::uint32_t at = (length - 1) & ~7u;  // where the last block starts
-    gif_store_le64(out + at, table[code].last);
-    while (at != 0) {
-        code = gif_code_before(table[code].word);
-        at -= 8;
-        gif_store_le64(out + at, table[code].last);
+    // The blocks for rows of this shape. The packed row holds the host's row and, whatever the
+    // host answered, every packed index. A run may hold the whole image; after a rewind the row
+    // in progress comes first.
+    bool allocate(const GifRowShape& shape) {
+        const std::uint64_t packed_need =
+            gif_bits_packed(shape.bits) ? (std::uint64_t{shape.width} * shape.bits + 7) / 8 : 0;
+        packed_bytes = std::max<std::uint64_t>({packed_need, shape.bytes_per_row, 1});
+        stack_bytes = std::max<std::uint32_t>(shape.width, kGifTableSize);
+        const std::uint64_t image_bytes =
+            std::uint64_t{shape.width} * static_cast<std::uint32_t>(shape.height);
+        const std::uint64_t history_fixed =
+            std::uint64_t{kGifTableBytes} + kGifByteValues + stack_bytes + kGifChunk;
+        return allocate_blocks(image_bytes, history_fixed + image_bytes + shape.width,
+                               history_fixed);
     }
-}
 
-// Writes the string of start back to front, ending just before out_end, in at most length steps.
-// Done when the last step reaches a root; EndOfData at an empty entry; Mismatch when the chain
-// is shorter or longer than length (the row bytes written are then overwritten by the caller).
-inline GifWalk gif_walk_predicted(const GifEntry* __restrict table, std::uint32_t start,
-                                  std::uint32_t length, std::uint8_t* __restrict out_end) {
-    std::uint8_t* out = out_end;
-    std::uint32_t c = start;
-    std::uint32_t left = length;  // >= 1
-    std::uint32_t p = 0;
-    do {
-        const GifCode e = table[c].word;
-        *--out = gif_code_suffix(e);
-        p = gif_code_prefix(e);
-        c = p;
-    } while (--left != 0 && p < kPrefixRoot);
-    if (p == kPrefixEmpty) return GifWalk::EndOfData;
-    return left == 0 && p == kPrefixRoot ? GifWalk::Done : GifWalk::Mismatch;
-}
-
-// The literal walk: the extra index (when extra) and the string of start pushed in reverse onto
-// the empty stack, never beyond its capacity. Done or EndOfData.
-inline GifWalk gif_walk_stack(const GifEntry* __restrict table, std::uint32_t start,
-                              std::uint32_t extra, std::uint8_t extra_index,
-                              std::uint8_t* __restrict stack, std::uint32_t capacity,
-                              std::uint32_t* depth) {
-    std::uint32_t sp = 0;
-    if (extra != 0) stack[sp++] = extra_index;
-    for (std::uint32_t c = start;;) {
-        if (sp == capacity) return GifWalk::EndOfData;
-        const GifCode e = table[c].word;
-        stack[sp++] = gif_code_suffix(e);
-        const std::uint32_t p = gif_code_prefix(e);
-        if (p == kPrefixRoot) break;
-        if (p == kPrefixEmpty) return GifWalk::EndOfData;
-        c = p;
+    // most: the history block for a run as long as the image; fixed_part: its table, byte
+    // values and slack.
+    bool allocate_blocks(std::uint64_t image_bytes, std::uint64_t most, std::uint64_t fixed_part) {
+        // The stack's top is the source of a chunked copy: a chunk's room follows it.
+        const std::uint64_t total =
+            std::uint64_t{kInputBytes} + stack_bytes + kGifChunk + packed_bytes;
+        if (total > UINT32_MAX) return false;
+        fixed = g_host.Hst_AF_mem_alloc(mem_tag, static_cast<std::uint32_t>(total));
+        history_most = std::min<std::uint64_t>(most, UINT32_MAX);  // more no host can give
+        const std::uint64_t first = std::clamp(image_bytes / 8, kHistoryLeast, kHistoryFirstMost);
+        history_bytes = std::min(history_most, fixed_part + first);
+        history = static_cast<std::uint8_t*>(
+            g_host.Hst_AF_mem_alloc(mem_tag, static_cast<std::uint32_t>(history_bytes)));
+        if (fixed == nullptr || history == nullptr) return false;
+        input = static_cast<std::uint8_t*>(fixed);
+        stack = input + kInputBytes;
+        packed = stack + stack_bytes + kGifChunk;
+        std::memset(packed, 0, static_cast<std::size_t>(packed_bytes));  // row padding stays 0
+        return true;
     }
-    *depth = sp;
-    return GifWalk::Done;
-}
 
-// Where the decoder stands in the code stream and in its table.
-struct GifCodeState {
-    std::uint64_t acc;  // bits leave from the least significant end
-    const std::uint8_t* in;  // the unread bytes of the current sub-block
-    const std::uint8_t* in_end;
-    std::uint32_t acc_bits;
-    std::uint32_t width_bits;
-    std::uint32_t next_free;
-    std::uint32_t prev;
+    // Grows the history to its most and moves the output's pointers along.
+    bool grow(GifOutput& o) {
+        const std::uint64_t bytes = history_most;
+        if (bytes == history_bytes) return false;
+        auto* moved = static_cast<std::uint8_t*>(
+            g_host.Hst_AF_mem_realloc(mem_tag, history, static_cast<std::uint32_t>(bytes)));
+        if (moved == nullptr) return false;
+        std::uint8_t* const base = moved + kGifTableBytes;
+        o.out = base + (o.out - o.base);
+        o.row = base + (o.row - o.base);
+        o.base = base;
+        o.limit = moved + bytes - o.slack();
+        history = moved;
+        history_bytes = bytes;
+        return true;
+    }
+
+    ~GifLzwBuffers() {
+        if (history != nullptr) g_host.Hst_AF_mem_free(mem_tag, history);
+        if (fixed != nullptr) g_host.Hst_AF_mem_free(mem_tag, fixed);
+    }
 };
 
-// The block path, for sound chains, a previous code and a next free code below 4095: decodes
-// roots, codes in the table and the next free code into row from pos on, and returns the new pos.
-// It leaves to the checked path, unread, any other code, a string that does not fit in the row,
-// and a code whose bits are not in the accumulator when the sub-block holds fewer than 8 bytes;
-// it stops when the next free code reaches 4095. A function of its own, so that its few values
-// stay in registers. RootsApart is for runs of nearly all roots: roots take a branch of their own
-// (which pays only when it is well predicted) and the run keeps no blocks, its few longer strings
-// being walked from the prefix chain.
-template <bool RootsApart>
-[[gnu::noinline]] std::uint32_t gif_decode_blocks(GifCodeState& state, GifEntry* __restrict table,
-                                                  std::uint32_t clear, std::uint8_t* __restrict row,
-                                                  std::uint32_t pos, std::uint32_t row_width) {
-    std::uint64_t acc = state.acc;
-    const std::uint8_t* in = state.in;
-    // The fast refill reads 8 bytes: it may start below this point.
-    const std::uint8_t* const in_fast_end = state.in_end - in >= 8 ? state.in_end - 7 : in;
-    std::uint32_t acc_bits = state.acc_bits;
-    std::uint32_t width_bits = state.width_bits;
-    std::uint32_t next_free = state.next_free;
-    std::uint32_t prev = state.prev;
-    std::uint32_t mask = (1u << width_bits) - 1;
-    // The next free code at which the width grows or the loop stops (4095): one test per code
-    // for both. With minimum code sizes 0 and 1 the next free code starts past 2^width and only
-    // 4095 stops it.
-    std::uint32_t bump = next_free <= mask ? std::min(mask + 1, kLastCode) : kLastCode;
-    std::uint8_t* out = row + pos;
-    std::uint8_t* const out_end = row + row_width;
-    for (;;) {
-        if (acc_bits < width_bits) {
-            if (in >= in_fast_end) break;
-            const std::uint32_t n = (63 - acc_bits) >> 3;
-            acc |= gif_load_le64(in) << acc_bits;
-            in += n;
-            acc_bits += n * 8;
-            acc &= (std::uint64_t{1} << acc_bits) - 1;
-        }
-        const auto code = static_cast<std::uint32_t>(acc) & mask;
-        if (code > next_free) break;
-        if (RootsApart && code < clear) {
-            if (out == out_end) break;
-            acc >>= width_bits;
-            acc_bits -= width_bits;
-            table[next_free].word = gif_code_extend_sound(table[prev].word, prev, static_cast<std::uint8_t>(code));
-            *out++ = static_cast<std::uint8_t>(code);
-            prev = code;
-            if (++next_free == bump) {
-                if (next_free == kLastCode) break;
-                ++width_bits;
-                mask = mask * 2 + 1;
-                bump = std::min(mask + 1, kLastCode);
-            }
-            continue;
-        }
-        // The new entry is the previous string plus the first index of this one; the string of
-        // the next free code is the new entry itself.
-        const GifCode prev_word = table[prev].word;
-        const bool known = __builtin_expect(code < next_free, 1);
-        const GifCode code_word = known ? table[code].word : prev_word;
-        const std::uint32_t length = gif_code_length(code_word) + (known ? 0 : 1);
-        // Clear and end are the only codes in the table of length 0: they stop here too.
-        if (length - 1 >= static_cast<std::uint32_t>(out_end - out)) break;
-        acc >>= width_bits;
-        acc_bits -= width_bits;
-        if (RootsApart) {
-            // No blocks in such a run: the string is walked back to front from the prefix chain,
-            // which is sound, so its length is exact (the new entry is made first, so that the
-            // next free code walks from it).
-            table[next_free].word = gif_code_extend_sound(prev_word, prev, gif_code_first(code_word));
-            std::uint8_t* at = out + length;
-            std::uint32_t c = code;
-            do {
-                const GifCode e = table[c].word;
-                *--at = gif_code_suffix(e);
-                c = gif_code_prefix(e) & (kTableSize - 1);
-            } while (at != out);
-        } else {
-            table[next_free] = gif_entry_extend<true>(table, prev, prev_word, gif_code_first(code_word));
-            gif_blocks_write(table, code, length, out);
-        }
-        out += length;
-        prev = code;
-        if (++next_free == bump) {
-            if (next_free == kLastCode) break;
-            ++width_bits;
-            mask = mask * 2 + 1;
-            bump = std::min(mask + 1, kLastCode);
-        }
+// What a step of a sound run did with the next code.
+enum class GifSound {
+    Left,    // not consumed: clear, end, or a code above the next free code
+    Done,    // consumed and written
+    Bumped,  // consumed and written, and the width has grown or the table is now full
+};
+
+// One code of a sound run, for both paths: a code in the table (the entry's span) or the next free
+// code (the pending span) is consumed, its string written at pos and the pending entry defined.
+// Codes are W bits wide; W = 0 takes the state's width.
+template <std::uint32_t W, bool Full>
+GIF_INLINE GifSound gif_sound_step(GifLzwState& st, std::uint8_t* base, std::uint32_t& pos) {
+    const std::uint32_t width = W != 0 ? W : st.width;
+    const std::uint32_t code = st.peek_at(width);
+    const GifEntry defined = st.pending;
+    if (Full || code < st.next_free) {
+        const GifEntry e = gif_table_of(base)[code];
+        // Clear and end are the only entries of a sound run without a span.
+        if (gif_entry_length(e) == 0) return GifSound::Left;
+        st.consume_at(width);
+        pos = gif_sound_emit<false>(st, base, pos, e);
+    } else {
+        if (code != st.next_free) return GifSound::Left;
+        st.consume_at(width);
+        pos = gif_sound_emit<true>(st, base, pos, defined);
     }
-    state = GifCodeState{acc, in, state.in_end, acc_bits, width_bits, next_free, prev};
-    return static_cast<std::uint32_t>(out - row);
+    st.prev = code;
+    return st.define_at<Full>(gif_table_of(base), defined, width) ? GifSound::Done
+                                                                   : GifSound::Bumped;
 }
 
-// Hands one row of indices to the host: as it is at 8 bits (width bytes), packed at 1 or 4 bits
-// (the host's row bytes). Returns the host's result.
+// The fast path: codes of a sound run, W bits wide (0: the state's width), until the output
+// reaches stop, fewer than eight bytes of input are left, a code is left for the checked path, or
+// the width grows or the table fills. A function of its own, so that the state lives in
+// registers, and one per width, so that shifts and masks are constants. Codes go four to a
+// refill while that is safe: after a refill the accumulator holds at least 56 bits, four codes of
+// at most 12, and when the first of four strings of at most 4095 indices begins below
+// stop - 3 * 4095 each of them begins below stop.
+template <std::uint32_t W, bool Full>
+[[gnu::noinline]] std::uint8_t* gif_decode_fast(GifLzwState& state, std::uint8_t* base,
+                                                std::uint8_t* out, const std::uint8_t* stop) {
+    constexpr std::size_t kBatch = 4;
+    constexpr std::uint32_t kBatchRoom = (kBatch - 1) * kGifMaxSoundString;
+    GifLzwState st = state;
+    // Offsets from base: a register less than pointers, and the pending span takes them as they
+    // are.
+    auto pos = static_cast<std::uint32_t>(out - base);
+    const auto end = static_cast<std::uint32_t>(stop - base);
+    const std::uint32_t batch_end = end - pos > kBatchRoom ? end - kBatchRoom : pos;
+    GifSound step = GifSound::Done;
+    while (pos < batch_end && st.in_end - st.in >= 8) {
+        st.refill_whole();
+#if defined(__OPTIMIZE__)  // unoptimised builds warn that they ignore it
+#pragma GCC unroll 4
+#endif
+        for (std::size_t k = 0; k < kBatch && step == GifSound::Done; ++k) {
+            step = gif_sound_step<W, Full>(st, base, pos);
+        }
+        if (step != GifSound::Done) break;
+    }
+    while (step == GifSound::Done && pos < end && st.refill()) {
+        step = gif_sound_step<W, Full>(st, base, pos);
+    }
+    state.update_from(st);
+    return base + pos;
+}
+
+using GifFastPath = std::uint8_t* (*)(GifLzwState&, std::uint8_t*, std::uint8_t*,
+                                      const std::uint8_t*);
+
+template <std::size_t... W>
+constexpr std::array<GifFastPath, sizeof...(W)> gif_fast_paths(std::index_sequence<W...>) {
+    return {&gif_decode_fast<static_cast<std::uint32_t>(W), false>...};
+}
+
+// The fast path at the state's width: one per width (index 0, the state's width, is not used).
+// A full table has 12-bit codes, or those of code sizes 0 and 1, which are rare enough for the
+// path that takes the state's width.
+std::uint8_t* gif_decode_fast_any(GifLzwState& st, std::uint8_t* base, std::uint8_t* out,
+                                  const std::uint8_t* stop) {
+    static constexpr auto kPaths = gif_fast_paths(std::make_index_sequence<kGifMaxWidth + 1>{});
+    if (st.full()) {
+        return st.width == kGifMaxWidth ? gif_decode_fast<kGifMaxWidth, true>(st, base, out, stop)
+                                        : gif_decode_fast<0, true>(st, base, out, stop);
+    }
+    return kPaths[st.width <= kGifMaxWidth ? st.width : 0](st, base, out, stop);
+}
+
+// The walk of the format: the extra index (when extra) and then the string of start, last index
+// first, pushed onto the empty stack, never beyond its capacity. The stack grows down from its top,
+// so the string it holds reads forward from the returned position to the top. A span entry ends
+// the walk with its whole span, which is what walking its chain gives (a sound entry's chain is
+// never changed until a clear). Null at an entry not defined since the last clear or when the
+// stack would overflow: both are the end of the data.
+const std::uint8_t* gif_walk_literal(const GifLzwState& st, const GifOutput& o, std::uint32_t start,
+                                     bool extra, std::uint8_t extra_index) {
+    const GifEntry* const table = gif_table_of(o.base);
+    std::uint8_t* sp = o.stack + o.capacity;
+    if (extra) *--sp = extra_index;
+    for (std::uint32_t c = start;;) {
+        if (!st.defined(c)) return nullptr;
+        const GifEntry e = table[c];
+        const std::uint32_t n = gif_entry_length(e);
+        if (n != 0) {
+            if (n > static_cast<std::size_t>(sp - o.stack)) return nullptr;
+            sp -= n;
+            std::memcpy(sp, o.base + gif_entry_offset(e), n);
+            return sp;
+        }
+        if (sp == o.stack) return nullptr;
+        *--sp = gif_entry_suffix(e);
+        c = gif_entry_prefix(e);
+    }
+}
+
+// A code of an unsound run (or the one that makes it so), by the format's rules: a code not
+// defined yields the previous string plus its first index; the new entry is the previous code
+// plus that index; the string comes from the walk. False at the end of the data.
+bool gif_step_literal(GifLzwState& st, GifOutput& o, std::uint32_t code) {
+    GifEntry* const table = gif_table_of(o.base);
+    st.sound = false;
+    const std::uint32_t prev = st.prev;
+    const bool extra = !st.defined(code);
+    const std::uint8_t first_prev = gif_entry_first(table[prev]);
+    const std::uint8_t suffix = extra ? first_prev : gif_entry_first(table[code]);
+    st.define(table, gif_entry_literal(prev, suffix, first_prev));  // the walk sees it
+    st.prev = code;
+    const std::uint8_t* string = gif_walk_literal(st, o, extra ? prev : code, extra, first_prev);
+    if (string == nullptr) return false;
+    const auto length = static_cast<std::uint32_t>(o.stack + o.capacity - string);
+    gif_string_copy(o.out, string, length);
+    o.out += length;
+    return true;
+}
+
+// Gathers more sub-blocks when fewer than eight unread bytes are left.
+void gif_input_top_up(GifLzwState& st, GifBlockReader& reader, std::uint8_t* input) {
+    if (reader.ended() || st.in_end - st.in >= 8) return;
+    const auto left = static_cast<std::uint32_t>(st.in_end - st.in);
+    std::memmove(input, st.in, left);
+    const std::uint32_t got = reader.read(input + left, kInputBytes - left);
+    st.in = input;
+    st.in_end = input + left + got;
+}
+
+// Makes sure the next code's bits are held, gathering sub-blocks as needed; false when the data
+// end first.
+bool gif_code_ready(GifLzwState& st, GifBlockReader& reader, std::uint8_t* input) {
+    if (st.bits >= st.width) return true;
+    gif_input_top_up(st, reader, input);
+    while (!st.refill()) {
+        // The last bytes of the data, one at a time.
+        if (st.in == st.in_end) return false;
+        st.acc |= std::uint64_t{*st.in++} << st.bits;
+        st.bits += 8;
+    }
+    return true;
+}
+
+// The checked path: one code, any case; false at the end of the data. A code of a sound run
+// goes through the fast path's step; the rest by the rules of the format.
+bool gif_decode_checked(GifLzwState& st, GifOutput& o, GifBlockReader& reader,
+                        std::uint8_t* input) {
+    if (!gif_code_ready(st, reader, input)) return false;
+    if (st.sound && st.prev != kGifNoCode) {
+        auto pos = static_cast<std::uint32_t>(o.out - o.base);
+        const GifSound step = st.full() ? gif_sound_step<0, true>(st, o.base, pos)
+                                        : gif_sound_step<0, false>(st, o.base, pos);
+        o.out = o.base + pos;
+        if (step != GifSound::Left) return true;
+    }
+    const std::uint32_t code = st.peek();
+    st.consume();
+    if (code == st.clear + 1) return false;  // the end code
+    if (code == st.clear) {
+        st.clear_reset();
+        o.rewind();
+        return true;
+    }
+    if (st.prev == kGifNoCode) {
+        // The first code: its low 8 bits are the index, whatever its value; it defines nothing.
+        // A first code above the roots has no string in the table, so its run is unsound.
+        *o.out = static_cast<std::uint8_t>(code);
+        st.pending = gif_entry_span(static_cast<std::uint32_t>(o.out - o.base), 2, *o.out);
+        ++o.out;
+        st.prev = code;
+        st.sound = code < st.clear;
+        return true;
+    }
+    return gif_step_literal(st, o, code);
+}
+
+// Decodes until the row in progress is complete or the output reaches its limit; false at the
+// end of the data. The fast path runs on to the image's end (image_left indices from the row's
+// start), so that it seldom stops; the caller delivers what it completes before a checked code
+// can move the row.
+bool gif_decode_row(GifLzwState& st, GifOutput& o, GifBlockReader& reader, std::uint8_t* input,
+                    std::uint32_t width, std::uint64_t image_left) {
+    for (;;) {
+        if (o.row_done() >= width || o.out >= o.limit) return true;
+        if (st.sound && st.prev != kGifNoCode) {
+            // The limit is past the row's start while the output is below it.
+            const auto room = static_cast<std::uint64_t>(o.limit - o.row);
+            const std::uint8_t* const stop = room > image_left ? o.row + image_left : o.limit;
+            o.out = gif_decode_fast_any(st, o.base, o.out, stop);
+            if (o.row_done() >= width || o.out >= o.limit) return true;
+        }
+        if (!gif_decode_checked(st, o, reader, input)) return false;
+    }
+}
+
+// Hands one row of indices to the host: as it is at 8 bits (width bytes), packed at 1, 2 or 4
+// bits (the host's row bytes). Returns the host's result.
 std::int32_t gif_row_deliver(VornHandle h, const GifRowShape& shape, const std::uint8_t* row,
                              std::uint8_t* packed, std::int32_t target) {
     if (!gif_bits_packed(shape.bits)) {
         return g_host.Hst_IO_raster_set(h, row, target, static_cast<std::int32_t>(shape.width));
     }
-    std::memset(packed, 0, shape.bytes_per_row);
     gif_row_pack(row, shape.width, shape.bits, packed);
-    return g_host.Hst_IO_raster_set(h, packed, target, static_cast<std::int32_t>(shape.bytes_per_row));
+    return g_host.Hst_IO_raster_set(h, packed, target,
+                                    static_cast<std::int32_t>(shape.bytes_per_row));
 }
-}  // namespace
 
-std::int32_t gif_lzw_decode(VornHandle h, VornMemTag mem_tag, const GIF_PARAMS* params,
-                            const VornDibHeader* bitmap_header) {
+// The table at the start of the image data: roots are spans into the byte values; every other
+// entry is an undefined literal entry with first index 0, so that malformed streams give the same
+// indices on every run.
+void gif_table_init(GifLzwState& st, std::uint8_t* base, std::uint8_t min_size) {
+    GifEntry* const table = gif_table_of(base);
+    for (std::uint32_t c = 0; c < kGifByteValues; ++c) base[c] = static_cast<std::uint8_t>(c);
+    st.min_size = min_size;
+    st.clear = 1u << min_size;
+    for (std::uint32_t c = 0; c < st.clear; ++c) {
+        table[c] = gif_entry_span(c, 1, static_cast<std::uint8_t>(c));
+    }
+    std::fill(table + st.clear, table + kGifTableSize, GifEntry{0});
+    st.clear_reset();
+}
+
+// The geometry of the host's bitmap.
+GifRowShape gif_row_shape(const VornDibHeader* bitmap_header) {
     const std::int32_t host_row_bytes = g_host.Hst_DIB_bytes_per_raster_get(bitmap_header);
-    const GifRowShape shape{
+    return GifRowShape{
         bitmap_header->width > 0 ? static_cast<std::uint32_t>(bitmap_header->width) : 0u,
         std::max<std::int32_t>(bitmap_header->height, 0), bitmap_header->bit_count,
         host_row_bytes > 0 ? static_cast<std::uint32_t>(host_row_bytes) : 0u};
-    // The packed row holds the host's row and, whatever the host answered, every packed index.
-    const std::uint64_t packed_need =
-        gif_bits_packed(shape.bits) ? (std::uint64_t{shape.width} * shape.bits + 7) / 8 : 0;
-    const std::uint64_t packed_bytes =
-        std::max<std::uint64_t>({packed_need, shape.bytes_per_row, 1});
-    const std::uint32_t stack_cap = std::max<std::uint32_t>(shape.width, kTableSize);
+}
 
-    GifLzwBuffers buf{mem_tag};
-    if (packed_bytes > UINT32_MAX ||
-        !buf.allocate(static_cast<std::uint32_t>(packed_bytes), shape.width + kRowSlack, stack_cap)) {
-        VORN_REPORT(kModuleGifread, kErrNoMemory, 0, 0);
-        return g_host.Hst_AF_error_check();
-    }
-
-    std::uint8_t min_size = 0;
-    if (g_host.Hst_IO_byte_read(h, &min_size) != 1) {
+// The code size byte that opens the image data; false (reported) when it is missing or above 8.
+bool gif_code_size_read(VornHandle h, std::uint8_t* min_size) {
+    if (g_host.Hst_IO_byte_read(h, min_size) != 1) {
         VORN_REPORT(kModuleGifread, kErrGifUnreadableIntroducer, g_host.Hst_IO_tell(h), 0);
-        return g_host.Hst_AF_error_check();
+        return false;
     }
-    if (min_size > kMaxMinCodeSize) {
-        VORN_REPORT(kModuleGifread, kErrGifCodeSizeTooLarge, min_size, 0);
-        return g_host.Hst_AF_error_check();
+    if (*min_size > kMaxMinCodeSize) {
+        VORN_REPORT(kModuleGifread, kErrGifCodeSizeTooLarge, *min_size, 0);
+        return false;
     }
+    return true;
+}
 
-    // Tables. Entries that no code has defined read as zero, so that malformed streams give the
-    // same indices on every run.
-    GifEntry* __restrict const table = buf.table;
-    std::uint8_t* __restrict const stack = buf.stack;
-    std::uint8_t* __restrict const row = buf.pixels;
-    const std::uint32_t clear = 1u << min_size;
-    const std::uint32_t end = clear + 1;
-    for (std::uint32_t c = 0; c < clear; ++c) {
-        table[c] = GifEntry{gif_code_root(c), c};
+// One decode: the state, the output over the buffers, the framing and the order of the rows.
+struct GifLzwRun {
+    GifLzwState st;
+    GifOutput o;
+    GifBlockReader reader;
+    GifRowOrder order;
+
+    GifLzwRun(VornHandle h, GifLzwBuffers& buf, std::uint8_t min_size, bool interlaced,
+              std::int32_t height)
+        : st{},
+          o{buf.history + kGifTableBytes, nullptr, nullptr, nullptr, buf.stack, buf.stack_bytes},
+          reader(h),
+          order(interlaced, height) {
+        gif_table_init(st, o.base, min_size);
+        st.in = buf.input;
+        st.in_end = buf.input;
+        o.out = o.row = o.start();
+        o.limit = buf.history + buf.history_bytes - o.slack();
     }
-    for (std::uint32_t c = clear; c < kTableSize; ++c) table[c] = GifEntry{kPrefixEmpty, 0};
-    std::uint32_t width_bits = min_size + 1u;
-    std::uint32_t limit = 1u << width_bits;
-    std::uint32_t next_free = clear + 2;
-    std::uint32_t prev = kNoCode;
-    // Sound: every entry below the next free code was made since the last clear from the string
-    // of a code in the table (no code above the next free code, no first code above the roots).
-    // Its chain then ends at a root after exactly its length, and its blocks are its string.
-    bool sound = true;
-    // When nearly every code is a root, a branch for roots pays and blocks do not; otherwise its
-    // mispredictions cost more than it saves. A run of codes from a clear is decoded so when the
-    // run before gave fewer than 1.25 indices a code; the block path does not run in it, since its
-    // entries have no blocks.
-    bool roots_apart = false;
-    std::uint64_t run_start = 0;  // indices decoded before the current run
+};
 
-    GifBlockReader reader(h);
-    const std::uint8_t* in = reader.peek();  // the unread bytes of the current sub-block
-    const std::uint8_t* in_end = in;
-    std::uint64_t acc = 0;  // bits leave from the least significant end
-    std::uint32_t acc_bits = 0;
-    std::uint32_t sp = 0;  // indices waiting on the stack, last to pop on top
-    GifRowOrder order(params->interlaced != 0, shape.height);
-    std::int32_t counter = 0;
-    bool end_of_data = false;
-    const std::uint32_t row_width = shape.width;
-
-    while (counter < shape.height && !end_of_data) {
-        std::uint32_t pos = 0;
-        while (sp > 0 && pos < row_width) row[pos++] = stack[--sp];
-        while (pos < row_width) {
-            if (sound && prev != kNoCode && next_free < kLastCode) {
-                GifCodeState state{acc, in, in_end, acc_bits, width_bits, next_free, prev};
-                pos = roots_apart ? gif_decode_blocks<true>(state, table, clear, row, pos, row_width)
-                                  : gif_decode_blocks<false>(state, table, clear, row, pos, row_width);
-                acc = state.acc;
-                in = state.in;
-                acc_bits = state.acc_bits;
-                width_bits = state.width_bits;
-                limit = 1u << width_bits;
-                next_free = state.next_free;
-                prev = state.prev;
-                if (pos == row_width) break;
+// Decodes and delivers rows until the image is complete or the data end; returns the rows
+// delivered, or -1 when the call ends at once (no memory for the history, a refused row; both
+// reported).
+std::int32_t gif_rows_decode(VornHandle h, const GifRowShape& shape, GifLzwBuffers& buf,
+                             GifLzwRun& run) {
+    GifOutput& o = run.o;
+    for (std::int32_t counter = 0; counter < shape.height; ++counter) {
+        const std::uint64_t image_left =
+            std::uint64_t{shape.width} * static_cast<std::uint32_t>(shape.height - counter);
+        while (o.row_done() < shape.width) {
+            if (!gif_decode_row(run.st, o, run.reader, buf.input, shape.width, image_left)) {
+                return counter;
             }
-            if (acc_bits < width_bits) {
-                if (in_end - in >= 8) {
-                    // Take as many whole bytes as fit above the bits held: at least 6.
-                    const std::uint32_t n = (63 - acc_bits) >> 3;
-                    acc |= gif_load_le64(in) << acc_bits;
-                    in += n;
-                    acc_bits += n * 8;
-                    acc &= (std::uint64_t{1} << acc_bits) - 1;  // drop the bits of bytes not taken
-                } else {
-                    // The end of a sub-block: the next one is read only when the code needs it.
-                    while (acc_bits < width_bits) {
-                        if (in == in_end) {
-                            if (!reader.next()) break;
-                            in = reader.peek();
-                            in_end = in + reader.available();
-                        }
-                        acc |= std::uint64_t{*in++} << acc_bits;
-                        acc_bits += 8;
-                    }
-                    if (acc_bits < width_bits) {
-                        end_of_data = true;
-                        break;
-                    }
-                }
+            if (o.row_done() < shape.width && !buf.grow(o)) {
+                VORN_REPORT(kModuleGifread, kErrNoMemory, 0, 0);
+                return -1;
             }
-            const auto code = static_cast<std::uint32_t>(acc & (limit - 1));
-            acc >>= width_bits;
-            acc_bits -= width_bits;
-
-            // The checked path: first codes, clear and end, strings that cross the end of the row,
-            // the ends of sub-blocks, entry 4095 held, and everything after a code that made the
-            // chains unsound.
-            if (code < clear) {
-                // A root: its string is itself, and it is always in the table. After a clear it
-                // defines nothing.
-                row[pos++] = static_cast<std::uint8_t>(code);
-                if (prev != kNoCode) {
-                    table[next_free] = gif_entry_extend(table, prev, table[prev].word, static_cast<std::uint8_t>(code));
-                    if (next_free < kLastCode && ++next_free == limit) {
-                        ++width_bits;
-                        limit <<= 1;
-                    }
-                }
-                prev = code;
-                continue;
-            }
-            if (code == end) {
-                end_of_data = true;
-                break;
-            }
-            if (code == clear) {
-                // Entries from the next free code up are empty already (4095 included once
-                // reached, since it is defined in place).
-                // Only the prefix is reset: the other fields of an emptied entry stay as they were.
-                for (std::uint32_t c = clear; c <= next_free; ++c) gif_entry_empty(table[c]);
-                // The run's codes made one entry each (until 4095).
-                const std::uint64_t decoded = std::uint64_t{row_width} * static_cast<std::uint32_t>(counter) + pos;
-                roots_apart = (decoded - run_start) * 4 < std::uint64_t{next_free - (clear + 2)} * 5;
-                run_start = decoded;
-                width_bits = min_size + 1u;
-                limit = 1u << width_bits;
-                next_free = clear + 2;
-                prev = kNoCode;
-                sound = true;
-                continue;
-            }
-            if (prev == kNoCode) {
-                // Whatever the code, its low 8 bits are the index; no entry is defined.
-                row[pos++] = static_cast<std::uint8_t>(code);
-                prev = code;
-                sound = false;
-                continue;
-            }
-            // A code in the table yields its own string. A code not in the table (the next free
-            // code, or any code above it) yields the previous string plus its first index.
-            const GifCode prev_entry = table[prev].word;
-            const GifCode code_entry = table[code].word;
-            std::uint32_t start = code;
-            std::uint32_t extra = 0;  // 1 when the previous string's first index follows
-            std::uint8_t new_suffix = gif_code_first(code_entry);
-            if (code > next_free) sound = false;
-            if (gif_code_prefix(code_entry) == kPrefixEmpty) {
-                start = prev;
-                extra = 1;
-                new_suffix = gif_code_first(prev_entry);
-            }
-            table[next_free] = gif_entry_extend(table, prev, prev_entry, new_suffix);
-
-            GifWalk walk = GifWalk::Mismatch;
-            const std::uint32_t length = gif_code_length(table[start].word);
-            if (length != 0 && length + extra <= row_width - pos) {
-                walk = gif_walk_predicted(table, start, length, row + pos + length);
-                if (walk == GifWalk::Done) {
-                    if (extra != 0) row[pos + length] = new_suffix;
-                    pos += length + extra;
-                }
-            }
-            if (walk == GifWalk::Mismatch) {
-                walk = gif_walk_stack(table, start, extra, new_suffix, stack, stack_cap, &sp);
-                if (walk == GifWalk::Done) {
-                    while (sp > 0 && pos < row_width) row[pos++] = stack[--sp];
-                }
-            }
-            if (walk == GifWalk::EndOfData) {
-                end_of_data = true;
-                break;
-            }
-            // Entry 4095, once reached, is redefined by every code until a clear code.
-            if (next_free < kLastCode && ++next_free == limit) {
-                ++width_bits;
-                limit <<= 1;
-            }
-            prev = code;
         }
-        if (end_of_data) break;
-
-        const std::int32_t target = order.next(counter);
-        const std::int32_t delivered = gif_row_deliver(h, shape, row, buf.packed, target);
+        const std::int32_t target = run.order.next(counter);
+        const std::int32_t delivered = gif_row_deliver(h, shape, o.row, buf.packed, target);
         // A refused row ends the call at once: no zero rows, no skipping. A host that refuses
         // without a report gets one here, so that the read fails rather than walking on from the
         // middle of the image data.
@@ -586,17 +424,40 @@ std::int32_t gif_lzw_decode(VornHandle h, VornMemTag mem_tag, const GIF_PARAMS* 
             if (g_host.Hst_AF_error_check() == 0) {
                 VORN_REPORT(kModuleGifread, kErrNoBitmap, target, delivered);
             }
-            return g_host.Hst_AF_error_check();
+            return -1;
         }
-        ++counter;
+        o.row += shape.width;
     }
+    return shape.height;
+}
 
-    // The row in progress and every later one are delivered as index 0.
-    std::memset(buf.packed, 0, shape.bytes_per_row);
+// The data ended early: the row in progress and every later one are delivered as index 0.
+void gif_zero_rows_fill(VornHandle h, const GifRowShape& shape, std::uint8_t* packed,
+                        GifRowOrder& order, std::int32_t counter) {
+    std::memset(packed, 0, shape.bytes_per_row);
     for (; counter < shape.height; ++counter) {
-        g_host.Hst_IO_raster_set(h, buf.packed, order.next(counter),
+        g_host.Hst_IO_raster_set(h, packed, order.next(counter),
                                  static_cast<std::int32_t>(shape.bytes_per_row));
     }
-    if (!reader.terminator_read()) reader.skip_rest();
+}
+
+}  // namespace
+
+std::int32_t gif_lzw_decode(VornHandle h, VornMemTag mem_tag, const GIF_PARAMS* params,
+                            const VornDibHeader* bitmap_header) {
+    const GifRowShape shape = gif_row_shape(bitmap_header);
+    GifLzwBuffers buf{mem_tag};
+    if (!buf.allocate(shape)) {
+        VORN_REPORT(kModuleGifread, kErrNoMemory, 0, 0);
+        return g_host.Hst_AF_error_check();
+    }
+    std::uint8_t min_size = 0;
+    if (!gif_code_size_read(h, &min_size)) return g_host.Hst_AF_error_check();
+
+    GifLzwRun run(h, buf, min_size, params->interlaced != 0, shape.height);
+    const std::int32_t rows = gif_rows_decode(h, shape, buf, run);
+    if (rows < 0) return g_host.Hst_AF_error_check();
+    gif_zero_rows_fill(h, shape, buf.packed, run.order, rows);
+    if (!run.reader.terminator_read()) run.reader.skip_rest();
     return g_host.Hst_AF_error_check();
 }

@@ -82,7 +82,7 @@ Bytes ramp_table(std::uint32_t entries, std::uint8_t salt) {
     return t;
 }
 
-Bytes lzw_encode(const Bytes& indices, std::uint8_t k, std::uint32_t clear_every) {
+Bytes lzw_encode(const Bytes& indices, std::uint8_t k, std::uint32_t clear_every, bool defer_clear) {
     const std::uint32_t clear = 1u << k;
     std::vector<std::uint32_t> codes = {clear};
     if (k < 2) {
@@ -107,10 +107,10 @@ Bytes lzw_encode(const Bytes& indices, std::uint8_t k, std::uint32_t clear_every
             continue;
         }
         codes.push_back(static_cast<std::uint32_t>(prefix));
-        dict[key] = next++;
+        if (next < 4096) dict[key] = next++;
         prefix = idx;
         ++since_clear;
-        if (next == 4095 || (clear_every != 0 && since_clear == clear_every)) {
+        if ((next == 4095 && !defer_clear) || (clear_every != 0 && since_clear == clear_every)) {
             codes.push_back(clear);
             dict.clear();
             next = clear + 2;
@@ -145,7 +145,7 @@ Bytes pack_codes(std::uint8_t k, const std::vector<std::uint32_t>& codes) {
             next = clear + 2;
             have_prev = false;
         } else if (code != clear + 1) {
-            if (have_prev && next < 4095 && ++next == limit) {
+            if (have_prev && next < 4096 && ++next == limit && width < 12) {
                 ++width;
                 limit <<= 1;
             }
@@ -213,6 +213,7 @@ public:
         }
         r.end = pos_;
         r.flags = flags_;
+        r.full_table_codes = full_codes_;
         return r;
     }
 
@@ -223,7 +224,6 @@ private:
         next_ = clear_ + 2;
         for (std::uint32_t i = clear_; i < 4096; ++i) prefix_[i] = 0xFFFF;
         prev_ = 0xFFFF;
-        held_ = false;
     }
 
     bool take_code(std::uint32_t* code) {
@@ -277,18 +277,18 @@ private:
             std::uint32_t start = code;
             std::uint8_t sfx = first_[code];
             if (code > next_) flags_ |= kModelAboveNextFree;
-            if (next_ == 4095) {
-                if (held_) flags_ |= kModelTableHeld;
-                held_ = true;
-            }
             if (prefix_[code] == 0xFFFF) {
                 if (!push(first_[prev_])) return false;
                 sfx = first_[prev_];
                 start = prev_;
             }
-            first_[next_] = first_[prev_];
-            prefix_[next_] = static_cast<std::uint16_t>(prev_);
-            suffix_[next_] = sfx;
+            // A full table (entry 4095 defined) takes no entries until a clear.
+            if (next_ == 4096) ++full_codes_;
+            if (next_ < 4096) {
+                first_[next_] = first_[prev_];
+                prefix_[next_] = static_cast<std::uint16_t>(prev_);
+                suffix_[next_] = sfx;
+            }
             for (std::uint32_t c = start;;) {
                 if (!push(suffix_[c])) return false;
                 if (prefix_[c] == 0xFFFE) break;
@@ -296,7 +296,8 @@ private:
                 c = prefix_[c];
             }
             while (sp_ > 0 && n < w_) row[n++] = stack_[--sp_];
-            if (next_ < 4095 && ++next_ == limit_) {
+            // The width stays 12 when the table fills (next free 4096).
+            if (next_ < 4096 && ++next_ == limit_ && width_ < 12) {
                 ++width_;
                 limit_ <<= 1;
             }
@@ -332,7 +333,7 @@ private:
     Bytes stack_;
     std::uint32_t sp_ = 0;
     unsigned flags_ = 0;
-    bool held_ = false;
+    std::uint32_t full_codes_ = 0;
     std::uint32_t row_counter_ = 0;
     std::int32_t cur_ = -8, step_ = 8, pass_ = 0;
 };

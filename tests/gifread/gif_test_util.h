@@ -30,8 +30,10 @@ void application(Bytes& out, const Bytes& fixed_part, const Bytes& data);
 Bytes ramp_table(std::uint32_t entries, std::uint8_t salt = 0);
 
 // LZW data (without framing) of indices with the given minimum code size: clear, codes, end.
-// clear_every > 0 sends a clear after that many codes, for streams that clear often.
-Bytes lzw_encode(const Bytes& indices, std::uint8_t min_code_size, std::uint32_t clear_every = 0);
+// clear_every > 0 sends a clear after that many codes, for streams that clear often; with
+// defer_clear a full table is kept (no entries are added) until clear_every asks for a clear.
+Bytes lzw_encode(const Bytes& indices, std::uint8_t min_code_size, std::uint32_t clear_every = 0,
+                 bool defer_clear = false);
 // Packs hand-made codes LSB first, each with the width a decoder has when it reads it.
 Bytes pack_codes(std::uint8_t min_code_size, const std::vector<std::uint32_t>& codes);
 
@@ -39,7 +41,6 @@ Bytes pack_codes(std::uint8_t min_code_size, const std::vector<std::uint32_t>& c
 // Features of a code stream in which decoders commonly part ways (see the oracle test).
 enum ModelFlag : unsigned {
     kModelAboveNextFree = 1,  // a code above the next free code
-    kModelTableHeld = 2,      // entry 4095 redefined: the table was full and no clear came
     kModelTruncated = 4,      // the data ended before the last row
     kModelSmallCodeSize = 8,  // minimum code size 0 or 1
 };
@@ -48,6 +49,7 @@ struct ModelResult {
     unsigned flags = 0;                      // ModelFlag bits
     std::vector<Bytes> rows;                 // bitmap rows of indices (width each); zero rows 0
     std::size_t end = 0;                     // offset after the last byte consumed
+    std::uint32_t full_table_codes = 0;      // codes decoded while the table was full
 };
 ModelResult model_decode(const Bytes& data, std::uint32_t width, std::uint32_t height,
                          bool interlaced);

@@ -88,19 +88,36 @@ TEST_F(GifReadTest, ReadmeExample) {
     EXPECT_EQ(d.end, 7);
 }
 
-TEST_F(GifReadTest, Entry4095IsHeld) {
-    // Drive the next free code to 4095 with roots, then 7, 9 and 4095: the last yields 9, 7.
-    std::vector<std::uint32_t> codes = {256, 0};
-    for (int i = 0; i < 4095 - 258; ++i) codes.push_back(static_cast<std::uint32_t>(i & 0xFF));
-    for (std::uint32_t c : {7u, 9u, 4095u, 256u, 1u, 257u}) codes.push_back(c);
-    const std::int32_t width = 1 + (4095 - 258) + 2 + 2 + 1;
-    const Decoded d = host_decode(framed(8, pack_codes(8, codes)), width, 1, false);
-    ASSERT_EQ(d.status, 0);
-    const Bytes& row = d.rows[0];
-    const Bytes model = model_decode(framed(8, pack_codes(8, codes)), width, 1, false).rows[0];
-    EXPECT_EQ(row, model);
-    EXPECT_EQ(Bytes(row.end() - 5, row.end() - 1), (Bytes{7, 9, 9, 7}));
-    EXPECT_EQ(row.back(), 1);  // after the clear the width is back to 9 bits
+// The full table: the code after the next free code reaches 4095 defines entry 4095, once; later
+// codes define nothing until a clear, and codes stay 12 bits wide.
+TEST_F(GifReadTest, FullTableTakesNoEntries) {
+    // Roots drive the next free code to 4095: entry 4094 = 251 252, the last root is 252.
+    std::vector<std::uint32_t> fill = {256, 0};
+    for (std::uint32_t i = 0; i < 4095 - 258; ++i) fill.push_back(i & 0xFF);
+    const std::int32_t filled = 1 + (4095 - 258);
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> tail;
+        Bytes expect;  // the indices after the fill
+    } cases[] = {
+        // 7 defines 4095 = 252 7; 9 would redefine it under a held table (7 9).
+        {"4095 defined once", {7, 9, 4095, 4094, 256, 1, 257}, {7, 9, 252, 7, 251, 252, 1}},
+        // 4095 as the next free code: the previous string plus its first index.
+        {"4095 as the next free code", {4095, 5, 4095, 256, 2, 257}, {252, 252, 5, 252, 252, 2}},
+        // No entry after the fill: roots alone, then a string from before, all at 12 bits.
+        {"full table, no clear", {3, 3, 3, 258, 4094, 4095, 257}, {3, 3, 3, 0, 0, 251, 252, 252, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint32_t> codes = fill;
+        codes.insert(codes.end(), c.tail.begin(), c.tail.end());
+        const Bytes data = framed(8, pack_codes(8, codes));
+        const std::int32_t width = filled + static_cast<std::int32_t>(c.expect.size());
+        const Decoded d = host_decode(data, width, 1, false);
+        ASSERT_EQ(d.status, 0);
+        EXPECT_EQ(d.rows[0], model_decode(data, static_cast<std::uint32_t>(width), 1, false).rows[0]);
+        EXPECT_EQ(Bytes(d.rows[0].begin() + filled, d.rows[0].end()), c.expect);
+    }
 }
 
 TEST_F(GifReadTest, TruncationAndSkipping) {
@@ -205,7 +222,8 @@ TEST_F(GifReadTest, DifferentialAgainstLiteralModel) {
                 if (rng.below(9) == 0) v = static_cast<std::uint8_t>(rng.below(clear));
                 p = v;
             }
-            lzw = lzw_encode(px, k, rng.below(2) != 0 ? 0 : 1 + rng.below(300));
+            const bool deferred = rng.below(4) == 0;  // the table fills and is kept
+            lzw = lzw_encode(px, k, rng.below(2) != 0 ? 0 : 1 + rng.below(deferred ? 6000 : 300), deferred);
         } else {
             // Random codes: roots, table codes, codes above the next free code, clears, ends.
             std::vector<std::uint32_t> codes;
@@ -273,6 +291,80 @@ TEST_F(GifReadTest, NoiseAndRunsBetweenClears) {
                                                static_cast<std::uint32_t>(height), false);
             ASSERT_EQ(d.rows, m.rows) << int{k} << " " << width;
             EXPECT_EQ(concat_rows(d.rows), px) << int{k} << " " << width;
+        }
+    }
+}
+
+// One run of 1.4 million indices with no clear: its strings reach back to the start of the run,
+// so the decoder keeps the whole run, growing its history block on the way; when the host
+// refuses the growth the decode fails with -1000 and leaves nothing allocated.
+TEST_F(GifReadTest, LongRunWithoutClearGrowsTheHistory) {
+    const std::int32_t width = 1400, height = 1000;
+    Bytes px(static_cast<std::size_t>(width) * height, 3);
+    for (std::size_t i = 0; i < px.size(); i += 100003) px[i] = 4;  // a few strings break off
+    const Bytes data = framed(3, lzw_encode(px, 3));
+    vorn_test::reset_host();
+    vh_fault_arm(VH_FAULT_ALLOC, 0, VH_FAULT_FAIL, 0);  // counts the allocations
+    const Decoded d = host_decode(data, width, height, false);
+    ASSERT_EQ(d.status, 0);
+    EXPECT_EQ(concat_rows(d.rows), px);
+    EXPECT_GE(vh_fault_calls(VH_FAULT_ALLOC), 3);
+
+    vorn_test::reset_host();
+    vorn_test::MemStream s(data);
+    VornDibHeader dib{};
+    Hst_DIB_init(&dib, width, height, 8, 0, 0, 0);
+    const VornRgbQuad palette[256] = {};
+    ASSERT_EQ(Hst_IO_DIB_create(s, &dib, palette), 0);
+    const VornMemTag tag = Hst_AF_mem_unique_tag_get();
+    const GIF_PARAMS params{89, 0, 0};
+    vh_fault_arm(VH_FAULT_ALLOC, 3, VH_FAULT_FAIL, 0);  // the fixed block, the history, its growth
+    EXPECT_NE(gif_lzw_decode(s, tag, &params, &dib), 0);
+    EXPECT_EQ(vorn_test::error_codes(), std::vector<std::int32_t>{kErrNoMemory});
+    EXPECT_EQ(vh_mem_outstanding(tag), 0u);
+}
+
+// A run of long strings that outgrows the first history block, then malformed codes whose walks
+// pass through its spans: as the model, at several seeds.
+TEST_F(GifReadTest, MalformedCodesAfterALongRun) {
+    for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+        Rng rng(seed);
+        std::vector<std::uint32_t> codes = {256, 5};
+        for (std::uint32_t c = 258; c < 258 + 440; ++c) codes.push_back(c);  // 5, 5 5, 5 5 5, ...
+        std::uint32_t next = 258 + 440;
+        for (int i = 0; i < 300; ++i) {
+            const std::uint32_t pick = rng.below(10);
+            codes.push_back(pick < 3 ? rng.below(256) : pick < 8 ? 258 + rng.below(next - 258) : rng.below(4096));
+            if (next < 4095) ++next;
+        }
+        codes.push_back(257);
+        const Bytes data = framed(8, pack_codes(8, codes));
+        const Decoded d = host_decode(data, 400, 300, seed % 2 == 0);
+        const ModelResult m = model_decode(data, 400, 300, seed % 2 == 0);
+        ASSERT_EQ(d.rows, m.rows) << "seed " << seed;
+        EXPECT_EQ(d.end, static_cast<std::int32_t>(m.end));
+    }
+}
+
+// Streams that go on with a full table (a "deferred clear"), with and without a late clear:
+// the decoder keeps every entry until the clear and reproduces the image.
+TEST_F(GifReadTest, DeferredClearStreams) {
+    Rng rng(4095);
+    for (const std::uint8_t k : {2, 8}) {
+        for (const std::uint32_t clear_every : {0u, 9000u}) {
+            const std::int32_t width = 173, height = 400;
+            Bytes px(static_cast<std::size_t>(width) * height);
+            std::uint8_t v = 0;
+            for (std::size_t i = 0; i < px.size(); ++i) {
+                if ((i / 5000) % 2 == 0 || rng.below(30) == 0) v = static_cast<std::uint8_t>(rng.below(1u << k));
+                px[i] = v;
+            }
+            const Bytes data = framed(k, lzw_encode(px, k, clear_every, true));
+            const Decoded d = host_decode(data, width, height, false);
+            const ModelResult m = model_decode(data, width, height, false);
+            EXPECT_GT(m.full_table_codes, 1000u) << int{k};
+            ASSERT_EQ(d.rows, m.rows) << int{k} << " " << clear_every;
+            EXPECT_EQ(concat_rows(d.rows), px) << int{k} << " " << clear_every;
         }
     }
 }

@@ -7,13 +7,14 @@
 // |----------------------------------------|-------------------------------|------------------------------|
 // | data end before the image is complete  | error (read failed / defect)  | missing rows are index 0     |
 // | a code above the next free code        | error D_GIF_ERR_IMAGE_DEFECT  | previous string + its first  |
-// | table full (next free 4095), no clear  | stops adding entries          | every code redefines 4095    |
 // | minimum code size 0 or 1               | widens at next free > 2^width | never widens (== rule)       |
 // | minimum code size above 8              | error                         | -2391 reported               |
 // | index above the bitmap depth (1/4 bit) | index kept                    | ORed unmasked when packing   |
 // | no trailer after the last image        | success                       | rows delivered, then -2100   |
-// In each of the first six cases the rows are checked against the literal model of the decoder
-// (gif_test_util.cpp) instead, which follows the format rules this reader implements.
+// In each of the first five cases the rows are checked against the literal model of the decoder
+// (gif_test_util.cpp) instead, which follows the format rules this reader implements. A full table
+// (entry 4095 defined, no clear yet: a "deferred clear") is no difference: like giflib, the reader
+// then makes no entries until the clear.
 #include <gif_lib.h>
 
 #include <cstdio>
@@ -139,8 +140,8 @@ Listed model_for(const Bytes& file, const OurImage& o) {
     const struct {
         unsigned flag;
         const char* text;
-    } reasons[] = {{kModelAboveNextFree, "code above next free"}, {kModelTableHeld, "4095 held"},
-                   {kModelTruncated, "truncated"}, {kModelSmallCodeSize, "code size below 2"}};
+    } reasons[] = {{kModelAboveNextFree, "code above next free"}, {kModelTruncated, "truncated"},
+                   {kModelSmallCodeSize, "code size below 2"}};
     for (const auto& r : reasons) {
         if ((m.flags & r.flag) != 0) l.why += std::string(" ") + r.text;
     }
@@ -303,6 +304,56 @@ const Generated& generated() {
 }
 
 class GifOracleTest : public GifReadTest {};
+
+// Pages of streams that go on past a full table without a clear: each page must be giflib's, and
+// the chosen page must really hold codes decoded with the table full.
+void expect_full_table_pages_as_giflib(const Bytes& file, std::int32_t full_page) {
+    const GiflibResult g = giflib_decode(file);
+    ASSERT_TRUE(g.ok) << "giflib error " << g.error;
+    for (std::int32_t page = 1; page <= static_cast<std::int32_t>(g.images.size()); ++page) {
+        SCOPED_TRACE("page " + std::to_string(page));
+        const OurImage o = our_decode(file, page);
+        ASSERT_EQ(o.status, 0);
+        const GiflibImage& gi = g.images[static_cast<std::size_t>(page - 1)];
+        ASSERT_EQ(o.width, gi.width);
+        ASSERT_EQ(o.height, gi.height);
+        EXPECT_EQ(o.indices, gi.indices);
+        if (page == full_page) {
+            const Bytes data(file.begin() + o.data_offset, file.end());
+            const ModelResult m = model_decode(data, static_cast<std::uint32_t>(o.width),
+                                               static_cast<std::uint32_t>(o.height), o.interlaced);
+            EXPECT_GT(m.full_table_codes, 0u);
+        }
+    }
+}
+
+TEST_F(GifOracleTest, FullTableWithoutClearDecodesAsGiflib) {
+    const std::string dir = vorn_test::corpus_dir();
+    if (dir.empty()) GTEST_SKIP() << "shared corpus not present";
+    SCOPED_TRACE("images_iss634.gif");
+    expect_full_table_pages_as_giflib(vorn_test::read_file(dir + "/gif/pillow/images_iss634.gif"), 14);
+}
+
+// gifsicle's lossy mode lets the table fill and goes on without a clear; on 8-bit noise it then
+// uses entry 4095 again.
+TEST_F(GifOracleTest, GifsicleLossyDecodesAsGiflib) {
+    Rng rng(60);
+    Bytes noise(400 * 300);
+    for (auto& v : noise) v = static_cast<std::uint8_t>(rng.below(256));
+    Bytes file = screen(400, 300, 0xF7, ramp_table(256, 9));
+    image(file, 400, 300, noise, 8);
+    file.push_back(0x3B);
+    const std::string d = work_dir();
+    fs::create_directories(d);
+    const std::string source = d + "/lossy_source.gif";
+    const std::string lossy = d + "/lossy60.gif";
+    if (FILE* f = std::fopen(source.c_str(), "wb")) {
+        std::fwrite(file.data(), 1, file.size(), f);
+        std::fclose(f);
+    }
+    if (!run("gifsicle --lossy=60 " + source + " -o " + lossy)) GTEST_SKIP() << "no gifsicle with --lossy";
+    expect_full_table_pages_as_giflib(vorn_test::read_file(lossy), 1);
+}
 
 TEST_F(GifOracleTest, GeneratedFilesDecodeAsGiflib) {
     const Generated& g = generated();

@@ -81,6 +81,8 @@ std::int32_t gif_app_ext_write(VornHandle h, const GifApplicationRecord* record,
 void gif_sub_blocks_write(VornHandle h, std::uint32_t length, const std::uint8_t* data);
 
 // The LZW code size byte, the image data sub-blocks and their terminator. Rows are read from the
-// host in interlaced order when params->interlaced is non-zero. Bit counts 1, 4 and 8.
+// host in interlaced order when params->interlaced is non-zero. The bitmap is one that GIF_write's
+// bitmap check let through (bit count 1, 4 or 8, width and height 1 to 65535); the encoder checks
+// only the row size the host gives.
 std::int32_t gif_lzw_encode(VornHandle h, VornMemTag mem_tag, const VornDibHeader* dib,
                             const GIF_PARAMS* params);

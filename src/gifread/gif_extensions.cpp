@@ -278,12 +278,12 @@ std::int32_t gif_trailing_extensions_read(VornHandle h, VornMemTag mem_tag) {
             VORN_REPORT(kModuleGifread, kErrGifUnreadableIntroducer, 0, 0);
             break;
         }
-        if (byte == static_cast<std::uint8_t>(GifBlock::Trailer) ||
-            byte == static_cast<std::uint8_t>(GifBlock::Image)) {
+        if (byte == gif_block_byte(GifBlock::Trailer) ||
+            byte == gif_block_byte(GifBlock::Image)) {
             clean = true;
             break;
         }
-        if (byte != static_cast<std::uint8_t>(GifBlock::Extension)) {
+        if (byte != gif_block_byte(GifBlock::Extension)) {
             VORN_REPORT(kModuleGifread, kErrGifMalformedBlock, 0, 0);
             break;
         }

@@ -17,14 +17,14 @@ std::int32_t gif_page_walk(VornHandle h, VornMemTag mem_tag, std::int64_t page,
         if (g_host.Hst_IO_byte_read(h, &byte) != 1) {
             return VORN_REPORT(kModuleGifread, kErrGifUnreadableIntroducer, 0, 0);
         }
-        if (byte == static_cast<std::uint8_t>(GifBlock::Trailer)) return 1;
-        if (byte == static_cast<std::uint8_t>(GifBlock::Image)) {
+        if (byte == gif_block_byte(GifBlock::Trailer)) return 1;
+        if (byte == gif_block_byte(GifBlock::Image)) {
             if (++images == page) return 0;
             bool skipped = false;
             if (gif_image_skip_whole(h, &skipped) != 0) return 1;
             continue;
         }
-        if (byte != static_cast<std::uint8_t>(GifBlock::Extension)) {
+        if (byte != gif_block_byte(GifBlock::Extension)) {
             return VORN_REPORT(kModuleGifread, kErrGifMalformedBlock, 0, 0);
         }
         std::uint8_t label = 0;

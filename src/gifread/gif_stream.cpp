@@ -139,15 +139,15 @@ std::int32_t gif_image_count(VornHandle h, VornMemTag /*mem_tag*/, std::int32_t*
     for (;;) {
         std::uint8_t byte = 0;
         if (g_host.Hst_IO_byte_read(h, &byte) != 1) break;  // no trailer: count what was found
-        if (byte == static_cast<std::uint8_t>(GifBlock::Trailer)) break;
-        if (byte == static_cast<std::uint8_t>(GifBlock::Image)) {
+        if (byte == gif_block_byte(GifBlock::Trailer)) break;
+        if (byte == gif_block_byte(GifBlock::Image)) {
             bool skipped = false;
             const std::int32_t status = gif_image_skip_whole(h, &skipped);
             if (skipped) ++*count;  // cut-short image data still count the image
             if (status != 0) break;
             continue;
         }
-        if (byte != static_cast<std::uint8_t>(GifBlock::Extension)) {
+        if (byte != gif_block_byte(GifBlock::Extension)) {
             VORN_REPORT(kModuleGifread, kErrGifMalformedBlock, 0, 0);
             break;
         }

@@ -50,12 +50,12 @@ std::int32_t append_position_find(VornHandle h, std::int32_t* trailer) {
             VORN_REPORT(kModuleGifwrite, kErrSeek, stop - 1, 1);
             return g_host.Hst_AF_error_check();
         }
-        if (last == kGifTrailer) {
+        if (last == gif_block_byte(GifBlock::Trailer)) {
             *trailer = stop - 1;
             return 0;
         }
     }
-    return byte_write(h, kGifTrailer);
+    return byte_write(h, gif_block_byte(GifBlock::Trailer));
 }
 
 // The append test: a GIF stream with at least one image at the current position.
@@ -87,7 +87,7 @@ std::int32_t new_stream_begin(VornHandle h, std::int32_t start, const GIF_PARAMS
     const std::uint32_t bits = dib->bit_count;
     header->screen_width = static_cast<std::uint16_t>(dib->width);
     header->screen_height = static_cast<std::uint16_t>(dib->height);
-    header->screen_flags = static_cast<std::uint8_t>(kGifTableFlag | (bits - 1));
+    header->screen_flags = static_cast<std::uint8_t>(kGifFlagColorTable | (bits - 1));
     gif_palette_to_table(palette, bits, header->global_table);
     status = gif_screen_tags_read(h, header);
     if (status != 0) return status;
@@ -99,8 +99,8 @@ std::int32_t new_stream_begin(VornHandle h, std::int32_t start, const GIF_PARAMS
 bool local_table_needed(const GIF_HEADER& header, const VornDibHeader* dib,
                         const VornRgbQuad* palette) {
     const std::uint32_t bits = dib->bit_count;
-    if ((header.screen_flags & kGifTableFlag) == 0) return true;
-    if (bits != static_cast<std::uint32_t>((header.screen_flags & kGifTableSizeMask) + 1)) {
+    if ((header.screen_flags & kGifFlagColorTable) == 0) return true;
+    if (bits != static_cast<std::uint32_t>((header.screen_flags & kGifFlagSizeMask) + 1)) {
         return true;
     }
     const std::uint32_t entries = 1u << bits;
@@ -122,9 +122,9 @@ std::int32_t image_write(VornHandle h, VornMemTag mem_tag, const GIF_PARAMS* par
     header->image_top = 0;
     header->image_width = static_cast<std::uint16_t>(dib->width);
     header->image_height = static_cast<std::uint16_t>(dib->height);
-    header->image_flags = params->interlaced != 0 ? kGifInterlaceFlag : 0;
+    header->image_flags = params->interlaced != 0 ? kGifFlagInterlaced : 0;
     if (append && local_table_needed(*header, dib, palette)) {
-        header->image_flags |= static_cast<std::uint8_t>(kGifTableFlag | (bits - 1));
+        header->image_flags |= static_cast<std::uint8_t>(kGifFlagColorTable | (bits - 1));
     }
     gif_palette_to_table(palette, bits, header->local_table);
     std::int32_t status = gif_image_tags_read(h, header);
@@ -133,7 +133,7 @@ std::int32_t image_write(VornHandle h, VornMemTag mem_tag, const GIF_PARAMS* par
     // The interlace bit just written decides the row order, so the data always match the
     // descriptor, also when an image flags tag disagrees with the record.
     GIF_PARAMS order = *params;
-    order.interlaced = (header->image_flags & kGifInterlaceFlag) != 0 ? 1 : 0;
+    order.interlaced = (header->image_flags & kGifFlagInterlaced) != 0 ? 1 : 0;
     return gif_lzw_encode(h, mem_tag, dib, &order);
 }
 
@@ -146,7 +146,7 @@ std::int32_t image_blocks_write(VornHandle h, VornMemTag mem_tag, const GIF_PARA
     if (params->version == kVersion89) status = gif_leading_extensions_write(h, dib, palette, lead);
     if (status == 0) status = image_write(h, mem_tag, params, append, dib, palette, header, lead);
     if (status == 0) status = gif_trailing_extensions_write(h);
-    if (status == 0) status = byte_write(h, kGifTrailer);
+    if (status == 0) status = byte_write(h, gif_block_byte(GifBlock::Trailer));
     return status;
 }
 
@@ -167,7 +167,7 @@ std::int32_t append_page_write(VornHandle h, VornMemTag mem_tag, const GIF_PARAM
     status = seek_to(h, trailer);
     if (status == 0) status = byte_write(h, lead.byte);
     if (status == 0 && g_host.Hst_IO_seek(h, end, kSeekStart) < 0) {
-        const std::uint8_t old_trailer = kGifTrailer;
+        const std::uint8_t old_trailer = gif_block_byte(GifBlock::Trailer);
         if (g_host.Hst_IO_seek(h, trailer, kSeekStart) >= 0) g_host.Hst_IO_byte_write(h, &old_trailer);
         VORN_REPORT(kModuleGifwrite, kErrSeek, 0, 0);
         status = g_host.Hst_AF_error_check();

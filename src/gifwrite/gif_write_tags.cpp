@@ -81,7 +81,7 @@ std::int32_t gif_control_ext_synthesize(VornHandle h, const VornDibHeader* dib,
     g_host.Hst_IO_attribute_get(h, kAttrDelay, &delay);
     const std::int32_t index = gif_transparent_index_find(h, dib, palette);
     GifGraphicControlRecord record{};
-    record.packed = index >= 0 ? kGifGceTransparentFlag : 0;
+    record.packed = index >= 0 ? kGifGcTransparentFlag : 0;
     record.delay = static_cast<std::uint32_t>(delay & kDelayMask);
     record.transparent_index = index >= 0 ? static_cast<std::uint8_t>(index) : kNoTransparentIndex;
     return gif_control_ext_write(h, &record, lead);

@@ -273,27 +273,12 @@ std::int32_t gif_trailing_extensions_read(VornHandle h, VornMemTag mem_tag) {
     GifExtensionList list;
     bool clean = false;
     for (;;) {
-        std::uint8_t byte = 0;
-        if (g_host.Hst_IO_byte_read(h, &byte) != 1) {
-            VORN_REPORT(kModuleGifread, kErrGifUnreadableIntroducer, 0, 0);
-            break;
-        }
-        if (byte == gif_block_byte(GifBlock::Trailer) ||
-            byte == gif_block_byte(GifBlock::Image)) {
-            clean = true;
-            break;
-        }
-        if (byte != gif_block_byte(GifBlock::Extension)) {
-            VORN_REPORT(kModuleGifread, kErrGifMalformedBlock, 0, 0);
-            break;
-        }
+        GifBlock block{};
         std::uint8_t label = 0;
-        if (g_host.Hst_IO_byte_read(h, &label) != 1) {
-            VORN_REPORT(kModuleGifread, kErrGifUnreadableIntroducer, 0, 0);
-            break;
-        }
-        if (!gif_label_known(label)) {
-            VORN_REPORT(kModuleGifread, kErrGifMalformedBlock, 0, 0);
+        if (gif_block_next(h, true, &block, &label) != 0) break;
+        // The trailing blocks end at the trailer or at the next image.
+        if (block != GifBlock::Extension) {
+            clean = true;
             break;
         }
         if (gif_extension_collect(h, mem_tag, &list, label) != 0) break;

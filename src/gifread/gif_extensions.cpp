@@ -36,8 +36,7 @@ std::uint8_t* gif_record_data(void* record, std::uint32_t* length) {
             if (length != nullptr) *length = r->length;
             return r->data;
         }
-        default:
-            return nullptr;
+        default: return nullptr;
     }
 }
 
@@ -114,7 +113,8 @@ std::int32_t gif_graphic_control_read(VornHandle h, VornMemTag mem_tag, void** r
     got += g_host.Hst_IO_word_read(h, &delay);
     got += g_host.Hst_IO_byte_read(h, &transparent);
     got += g_host.Hst_IO_byte_read(h, &terminator);
-    if (got != 6) return VORN_REPORT(kModuleGifread, kErrGifShortStructure, g_host.Hst_IO_tell(h), 0);
+    if (got != 6)
+        return VORN_REPORT(kModuleGifread, kErrGifShortStructure, g_host.Hst_IO_tell(h), 0);
     if (terminator != 0) return VORN_REPORT(kModuleGifread, kErrGifMalformedBlock, 0, 0);
     auto* r = static_cast<GifGraphicControlRecord*>(
         gif_record_alloc(mem_tag, sizeof(GifGraphicControlRecord)));
@@ -136,11 +136,13 @@ std::int32_t gif_plain_text_read(VornHandle h, VornMemTag mem_tag, void** record
     std::int32_t got = g_host.Hst_IO_byte_read(h, &size);  // not examined: the grid is fixed
     for (std::uint16_t& w : grid) got += g_host.Hst_IO_word_read(h, &w);
     for (std::uint8_t& b : cells) got += g_host.Hst_IO_byte_read(h, &b);
-    if (got != 13) return VORN_REPORT(kModuleGifread, kErrGifShortStructure, g_host.Hst_IO_tell(h), 0);
+    if (got != 13)
+        return VORN_REPORT(kModuleGifread, kErrGifShortStructure, g_host.Hst_IO_tell(h), 0);
     std::uint32_t length = 0;
     std::uint8_t* data = nullptr;
     if (gif_sub_blocks_read(h, mem_tag, &length, &data) != 0) return g_host.Hst_AF_error_check();
-    auto* r = static_cast<GifPlainTextRecord*>(gif_record_alloc(mem_tag, sizeof(GifPlainTextRecord)));
+    auto* r =
+        static_cast<GifPlainTextRecord*>(gif_record_alloc(mem_tag, sizeof(GifPlainTextRecord)));
     if (r == nullptr) {
         if (data != nullptr) g_host.Hst_AF_mem_free(mem_tag, data);
     } else {
@@ -198,8 +200,8 @@ std::int32_t gif_application_read(VornHandle h, VornMemTag mem_tag, void** recor
     std::uint32_t length = 0;
     std::uint8_t* data = nullptr;
     if (gif_sub_blocks_read(h, mem_tag, &length, &data) != 0) return g_host.Hst_AF_error_check();
-    auto* r = static_cast<GifApplicationRecord*>(
-        gif_record_alloc(mem_tag, sizeof(GifApplicationRecord)));
+    auto* r =
+        static_cast<GifApplicationRecord*>(gif_record_alloc(mem_tag, sizeof(GifApplicationRecord)));
     if (r == nullptr) {
         if (data != nullptr) g_host.Hst_AF_mem_free(mem_tag, data);
     } else {
@@ -215,7 +217,8 @@ std::int32_t gif_application_read(VornHandle h, VornMemTag mem_tag, void** recor
 
 std::int32_t gif_extension_collect(VornHandle h, VornMemTag mem_tag, GifExtensionList* list,
                                    std::uint8_t label) {
-    auto* node = static_cast<GifExtensionNode*>(g_host.Hst_AF_mem_alloc(mem_tag, sizeof(GifExtensionNode)));
+    auto* node =
+        static_cast<GifExtensionNode*>(g_host.Hst_AF_mem_alloc(mem_tag, sizeof(GifExtensionNode)));
     if (node == nullptr) {
         return VORN_REPORT(kModuleGifread, kErrNoMemory, sizeof(GifExtensionNode), mem_tag);
     }
@@ -223,7 +226,9 @@ std::int32_t gif_extension_collect(VornHandle h, VornMemTag mem_tag, GifExtensio
     std::int32_t status = 0;
     switch (label) {
         case GIF_LABEL_PLAIN_TEXT: status = gif_plain_text_read(h, mem_tag, &record); break;
-        case GIF_LABEL_GRAPHIC_CONTROL: status = gif_graphic_control_read(h, mem_tag, &record); break;
+        case GIF_LABEL_GRAPHIC_CONTROL:
+            status = gif_graphic_control_read(h, mem_tag, &record);
+            break;
         case GIF_LABEL_COMMENT: status = gif_comment_read(h, mem_tag, &record); break;
         default: status = gif_application_read(h, mem_tag, &record); break;
     }
@@ -257,8 +262,8 @@ std::int32_t gif_extension_list_release(GifExtensionList* list, VornMemTag mem_t
     return g_host.Hst_AF_error_check();
 }
 
-void gif_extension_list_publish(VornHandle h, const GifExtensionList* list,
-                                std::int32_t count_tag, std::int32_t record_tag) {
+void gif_extension_list_publish(VornHandle h, const GifExtensionList* list, std::int32_t count_tag,
+                                std::int32_t record_tag) {
     // The count is a word tag; a longer list saturates it rather than wrapping.
     const std::uint16_t count =
         list->count > 0xFFFFu ? std::uint16_t{0xFFFF} : static_cast<std::uint16_t>(list->count);
@@ -283,7 +288,9 @@ std::int32_t gif_trailing_extensions_read(VornHandle h, VornMemTag mem_tag) {
         }
         if (gif_extension_collect(h, mem_tag, &list, label) != 0) break;
     }
-    if (clean) gif_extension_list_publish(h, &list, TAG_GIF_TRAILING_EXTENSION_COUNT, TAG_GIF_TRAILING_EXTENSION);
+    if (clean)
+        gif_extension_list_publish(h, &list, TAG_GIF_TRAILING_EXTENSION_COUNT,
+                                   TAG_GIF_TRAILING_EXTENSION);
     gif_extension_list_release(&list, mem_tag);
     return g_host.Hst_AF_error_check();
 }

@@ -85,8 +85,8 @@ std::int32_t gif_page_locate(VornHandle h, VornMemTag mem_tag, GIF_PARAMS* param
     header->active_table = nullptr;
     header->active_entries = 0;
     GifExtensionList list;
-    bool found = gif_screen_read(h, mem_tag, header) == 0 &&
-                 gif_page_walk(h, mem_tag, wanted, &list) == 0;
+    bool found =
+        gif_screen_read(h, mem_tag, header) == 0 && gif_page_walk(h, mem_tag, wanted, &list) == 0;
     if (!found) {
         VORN_REPORT(kModuleGifread, kErrGifImageNotFound, 0, 0);
     } else if (gif_image_descriptor_read(h, mem_tag, header) != 0) {

@@ -17,8 +17,7 @@
 // non-zero result of the report it made: -2060 for a byte that begins no block or a label other
 // than the four known ones, -2100 for an unreadable label, and for an unreadable introducer -2100
 // when end_reported, else nothing (the return value is then 1).
-std::int32_t gif_block_next(VornHandle h, bool end_reported, GifBlock* block,
-                            std::uint8_t* label);
+std::int32_t gif_block_next(VornHandle h, bool end_reported, GifBlock* block, std::uint8_t* label);
 std::int32_t gif_image_descriptor_read(VornHandle h, VornMemTag mem_tag, GIF_HEADER* header);
 // The skipping operations return 1 on failure without reporting.
 std::int32_t gif_image_skip(VornHandle h);

@@ -122,20 +122,17 @@ std::int32_t gif_extension_skip(VornHandle h, std::uint8_t label) {
             return gif_seek_forward(h, 13) ? gif_sub_blocks_skip(h) : 1;
         case GIF_LABEL_GRAPHIC_CONTROL:  // size byte, 4 data bytes, terminator
             return gif_seek_forward(h, 6) ? 0 : 1;
-        case GIF_LABEL_COMMENT:
-            return gif_sub_blocks_skip(h);
+        case GIF_LABEL_COMMENT: return gif_sub_blocks_skip(h);
         case GIF_LABEL_APPLICATION: {
             std::uint8_t size = 0;
             if (g_host.Hst_IO_byte_read(h, &size) != 1 || !gif_seek_forward(h, size)) return 1;
             return gif_sub_blocks_skip(h);
         }
-        default:
-            return 1;
+        default: return 1;
     }
 }
 
-std::int32_t gif_block_next(VornHandle h, bool end_reported, GifBlock* block,
-                            std::uint8_t* label) {
+std::int32_t gif_block_next(VornHandle h, bool end_reported, GifBlock* block, std::uint8_t* label) {
     std::uint8_t byte = 0;
     if (g_host.Hst_IO_byte_read(h, &byte) != 1) {
         return end_reported ? VORN_REPORT(kModuleGifread, kErrGifUnreadableIntroducer, 0, 0) : 1;

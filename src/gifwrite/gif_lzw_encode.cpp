@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/byte_order.h"
 #include "common/gif_format.h"
 #include "extension_entry/host.h"
 #include "gifwrite/gif_write.h"
@@ -128,11 +129,7 @@ struct GifCodeWriter {
     // are. A full sub-block goes out at once.
     inline void bytes_move(GifSubBlocks& out) {
         std::uint8_t* const data = out.block + 1 + len;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-        for (int i = 0; i < 8; ++i) data[i] = static_cast<std::uint8_t>(acc >> (8 * i));
-#else
-        std::memcpy(data, &acc, sizeof acc);
-#endif
+        store_le64(data, acc);
         const std::uint32_t whole = count >> 3;
         len += static_cast<std::int32_t>(whole);
         acc >>= whole * 8;

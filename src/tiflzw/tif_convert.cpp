@@ -3,12 +3,12 @@
 // Every output is bounded by the caller's row sizes: a conversion writes at most as many pixels
 // as fit, and whatever part of a row it did not write is zeroed, so no row ever carries stale
 // buffer contents. Samples wider than 8 bits are reduced to their most significant byte.
-#include <bit>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "common/byte_order.h"
 #include "extension_entry/host.h"
 #include "tiflzw/tif_internal.h"
 
@@ -153,7 +153,7 @@ void tif_rgb8_to_bgr(const std::uint8_t* row, std::uint32_t length, std::uint32_
         _mm_storeu_si128(reinterpret_cast<__m128i*>(bgr + std::size_t{i} * 3), swapped);
     }
 #endif
-    if constexpr (std::endian::native == std::endian::little) {
+    if constexpr (kHostLittleEndian) {
         for (; i * 3 + 8 <= limit; i += 2) {
             std::uint64_t w;
             std::memcpy(&w, row + std::size_t{i} * 3, 8);

@@ -14,9 +14,9 @@
 // operation on the chain from one table read to the next while a string grows. A hash slot holds
 // s(child) << 20 | s(prefix) << 8 | byte; 0 is empty (s is 0 only for code 0, never a child). A
 // direct slot holds s(child), 0 when empty. Codes are unscrambled only when written.
-#include <bit>
 #include <cstring>
 
+#include "common/byte_order.h"
 #include "extension_entry/faces.h"
 #include "extension_entry/host.h"
 #include "tiflzw/tif_internal.h"
@@ -132,9 +132,7 @@ struct TifEncoder {
     // bytes are stored whether or not 32 bits are pending (the buffer has kOutSlack bytes for
     // that); they count only when they are, and are otherwise overwritten later.
     inline void drain() {
-        std::uint32_t w = static_cast<std::uint32_t>(acc >> 32);
-        if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap32(w);
-        std::memcpy(out + held, &w, 4);  // the top byte first
+        store_be32(out + held, static_cast<std::uint32_t>(acc >> 32));
         const std::uint32_t full = pending >> 5;  // 1 when 32 or more bits are pending (at most 55)
         held += full * 4;
         acc <<= full * 32;

@@ -2,6 +2,7 @@
 // collected list and the blocks that follow an image (tags 1513 and 1514).
 #include <cstring>
 
+#include "common/host_block.h"
 #include "common/host_read.h"
 #include "extension_entry/host.h"
 #include "gifread/gif_read_internal.h"
@@ -56,48 +57,33 @@ std::int32_t gif_sub_blocks_read(VornHandle h, VornMemTag mem_tag, std::uint32_t
     }
     if (size == 0) return g_host.Hst_AF_error_check();
 
-    auto* buffer = static_cast<std::uint8_t*>(g_host.Hst_AF_mem_alloc(mem_tag, size));
-    if (buffer == nullptr) return VORN_REPORT(kModuleGifread, kErrNoMemory, size, mem_tag);
+    HostBlock buffer(mem_tag, std::uint32_t{size});
+    if (buffer.get() == nullptr) return VORN_REPORT(kModuleGifread, kErrNoMemory, size, mem_tag);
     std::uint32_t capacity = size;
     std::uint32_t used = 0;
-    bool failed = false;
     // Invariant: used + size <= capacity before each sub-block is read.
     while (size != 0) {
-        if (host_read_full(h, buffer + used, size) != size) {
-            VORN_REPORT(kModuleGifread, kErrGifShortStructure, 0, 0);
-            failed = true;
-            break;
+        if (host_read_full(h, buffer.as<std::uint8_t>() + used, size) != size) {
+            return VORN_FAIL(kModuleGifread, kErrGifShortStructure, 0, 0);
         }
         used += size;
         if (g_host.Hst_IO_byte_read(h, &size) != 1) {
-            VORN_REPORT(kModuleGifread, kErrGifShortStructure, 0, 0);
-            failed = true;
-            break;
+            return VORN_FAIL(kModuleGifread, kErrGifShortStructure, 0, 0);
         }
         if (size == 0 || used + size <= capacity) continue;
         // The length is 32 bits wide; a chain never reaches 4 GiB on a 32-bit stream offset.
         if (used > UINT32_MAX - size) {
-            VORN_REPORT(kModuleGifread, kErrNoMemory, UINT32_MAX, mem_tag);
-            failed = true;
-            break;
+            return VORN_FAIL(kModuleGifread, kErrNoMemory, UINT32_MAX, mem_tag);
         }
         std::uint32_t grown = capacity < kChainFirstCapacity ? kChainFirstCapacity : capacity;
         while (grown < used + size) grown = grown > UINT32_MAX / 2 ? UINT32_MAX : grown * 2;
-        void* moved = g_host.Hst_AF_mem_realloc(mem_tag, buffer, grown);
-        if (moved == nullptr) {
-            VORN_REPORT(kModuleGifread, kErrNoMemory, grown, mem_tag);  // the size requested
-            failed = true;
-            break;
-        }
-        buffer = static_cast<std::uint8_t*>(moved);
+        void* moved = g_host.Hst_AF_mem_realloc(mem_tag, buffer.get(), grown);
+        if (moved == nullptr) return VORN_FAIL(kModuleGifread, kErrNoMemory, grown, mem_tag);
+        buffer.reset(moved);
         capacity = grown;
     }
-    if (failed) {
-        g_host.Hst_AF_mem_free(mem_tag, buffer);
-    } else {
-        *length = used;
-        *data = buffer;
-    }
+    *length = used;
+    *data = static_cast<std::uint8_t*>(buffer.release());
     return g_host.Hst_AF_error_check();
 }
 
@@ -141,11 +127,10 @@ std::int32_t gif_plain_text_read(VornHandle h, VornMemTag mem_tag, void** record
     std::uint32_t length = 0;
     std::uint8_t* data = nullptr;
     if (gif_sub_blocks_read(h, mem_tag, &length, &data) != 0) return g_host.Hst_AF_error_check();
+    HostBlock data_block(mem_tag, data);  // freed when no record takes it
     auto* r =
         static_cast<GifPlainTextRecord*>(gif_record_alloc(mem_tag, sizeof(GifPlainTextRecord)));
-    if (r == nullptr) {
-        if (data != nullptr) g_host.Hst_AF_mem_free(mem_tag, data);
-    } else {
+    if (r != nullptr) {
         r->label = GIF_LABEL_PLAIN_TEXT;
         r->grid_left = grid[0];
         r->grid_top = grid[1];
@@ -156,7 +141,7 @@ std::int32_t gif_plain_text_read(VornHandle h, VornMemTag mem_tag, void** record
         r->foreground_index = cells[2];
         r->background_index = cells[3];
         r->length = length;
-        r->data = data;
+        r->data = static_cast<std::uint8_t*>(data_block.release());
         *record = r;
     }
     return g_host.Hst_AF_error_check();
@@ -167,13 +152,12 @@ std::int32_t gif_comment_read(VornHandle h, VornMemTag mem_tag, void** record) {
     std::uint32_t length = 0;
     std::uint8_t* data = nullptr;
     if (gif_sub_blocks_read(h, mem_tag, &length, &data) != 0) return g_host.Hst_AF_error_check();
+    HostBlock data_block(mem_tag, data);  // freed when no record takes it
     auto* r = static_cast<GifCommentRecord*>(gif_record_alloc(mem_tag, sizeof(GifCommentRecord)));
-    if (r == nullptr) {
-        if (data != nullptr) g_host.Hst_AF_mem_free(mem_tag, data);
-    } else {
+    if (r != nullptr) {
         r->label = GIF_LABEL_COMMENT;
         r->length = length;
-        r->data = data;
+        r->data = static_cast<std::uint8_t*>(data_block.release());
         *record = r;
     }
     return g_host.Hst_AF_error_check();
@@ -200,16 +184,15 @@ std::int32_t gif_application_read(VornHandle h, VornMemTag mem_tag, void** recor
     std::uint32_t length = 0;
     std::uint8_t* data = nullptr;
     if (gif_sub_blocks_read(h, mem_tag, &length, &data) != 0) return g_host.Hst_AF_error_check();
+    HostBlock data_block(mem_tag, data);  // freed when no record takes it
     auto* r =
         static_cast<GifApplicationRecord*>(gif_record_alloc(mem_tag, sizeof(GifApplicationRecord)));
-    if (r == nullptr) {
-        if (data != nullptr) g_host.Hst_AF_mem_free(mem_tag, data);
-    } else {
+    if (r != nullptr) {
         r->label = GIF_LABEL_APPLICATION;
         std::memcpy(r->identifier, identifier, sizeof r->identifier);
         std::memcpy(r->auth_code, fixed, sizeof r->auth_code);
         r->length = length;
-        r->data = data;
+        r->data = static_cast<std::uint8_t*>(data_block.release());
         *record = r;
     }
     return g_host.Hst_AF_error_check();

@@ -49,15 +49,13 @@ std::int32_t gif_color_table_write(VornHandle h, std::uint8_t flags, const std::
     if ((flags & kGifFlagColorTable) == 0) return 0;
     const auto bytes = static_cast<std::int32_t>(gif_color_table_bytes(flags));
     if (g_host.Hst_IO_write(h, table, bytes) != bytes) {
-        VORN_REPORT(kModuleGifwrite, kErrGifShortColorTable, 0, 0);
-        return g_host.Hst_AF_error_check();
+        return VORN_FAIL(kModuleGifwrite, kErrGifShortColorTable, 0, 0);
     }
     return 0;
 }
 
 std::int32_t gif_fixed_part_short(std::int32_t a, std::int32_t b) {
-    VORN_REPORT(kModuleGifwrite, kErrGifShortFixedBlock, a, b);
-    return g_host.Hst_AF_error_check();
+    return VORN_FAIL(kModuleGifwrite, kErrGifShortFixedBlock, a, b);
 }
 
 }  // namespace

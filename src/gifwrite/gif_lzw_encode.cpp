@@ -8,6 +8,7 @@
 
 #include "common/byte_order.h"
 #include "common/gif_format.h"
+#include "common/host_block.h"
 #include "extension_entry/host.h"
 #include "gifwrite/gif_write.h"
 
@@ -409,13 +410,14 @@ std::int32_t gif_lzw_encode(VornHandle h, VornMemTag mem_tag, const VornDibHeade
     const std::int32_t bytes_per_row = g_host.Hst_DIB_bytes_per_raster_get(dib);
     if (!gif_row_bytes_check(dib, bytes_per_row)) return g_host.Hst_AF_error_check();
 
-    auto* row = static_cast<std::uint8_t*>(
-        g_host.Hst_AF_mem_alloc(mem_tag, static_cast<std::uint32_t>(bytes_per_row) + 1));
+    const HostBlock row_block(mem_tag, static_cast<std::uint32_t>(bytes_per_row) + 1);
+    auto* const row = row_block.as<std::uint8_t>();
     if (row != nullptr) row[bytes_per_row] = 0;  // the pad byte the 1-bit pair fetch may read
     const std::uint32_t table_bytes = bits == 8   ? kTableBlockBytes
                                       : bits == 4 ? kDirectTableBytes<4>
                                                   : kPairBlockBytes;
-    auto* table = static_cast<std::uint32_t*>(g_host.Hst_AF_mem_alloc(mem_tag, table_bytes));
+    const HostBlock table_block(mem_tag, table_bytes);
+    auto* const table = table_block.as<std::uint32_t>();
     GifEncodeJob job{h,
                      row,
                      table,
@@ -442,7 +444,5 @@ std::int32_t gif_lzw_encode(VornHandle h, VornMemTag mem_tag, const VornDibHeade
             default: gif_encode_hashed(job, out); break;
         }
     }
-    if (row != nullptr) g_host.Hst_AF_mem_free(mem_tag, row);
-    if (table != nullptr) g_host.Hst_AF_mem_free(mem_tag, table);
     return g_host.Hst_AF_error_check();
 }

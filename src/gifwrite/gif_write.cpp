@@ -1,10 +1,11 @@
 // GIF_write and its driver: one call writes one image, either as a new GIF stream at the current
 // position or as a further image over the trailer of the GIF stream found there.
+#include "gifwrite/gif_write.h"
+
 #include <cstdint>
 #include <cstring>
 
 #include "extension_entry/host.h"
-#include "gifwrite/gif_write.h"
 #include "vornlzw/vornlzw.h"
 
 namespace {
@@ -20,16 +21,14 @@ bool gif_signature_is(const GIF_HEADER& header) {
 
 std::int32_t seek_to(VornHandle h, std::int32_t position) {
     if (g_host.Hst_IO_seek(h, position, kSeekStart) >= 0) return 0;
-    VORN_REPORT(kModuleGifwrite, kErrSeek, 0, 0);
-    return g_host.Hst_AF_error_check();
+    return VORN_FAIL(kModuleGifwrite, kErrSeek, 0, 0);
 }
 
 // One byte that must go out (the trailer, the first byte of an appended page): -2393 with the
 // position after the failed write.
 std::int32_t byte_write(VornHandle h, std::uint8_t value) {
     if (g_host.Hst_IO_byte_write(h, &value) == 1) return 0;
-    VORN_REPORT(kModuleGifwrite, kErrGifByteWrite, g_host.Hst_IO_tell(h), 0);
-    return g_host.Hst_AF_error_check();
+    return VORN_FAIL(kModuleGifwrite, kErrGifByteWrite, g_host.Hst_IO_tell(h), 0);
 }
 
 // Finds T, the trailer the new page is written over, and leaves the stream at T + 1. After the
@@ -47,8 +46,7 @@ std::int32_t append_position_find(VornHandle h, std::int32_t* trailer) {
         if (g_host.Hst_IO_byte_read(h, &last) != 1) {
             // The byte just walked over cannot be read back: where the image goes is unknown,
             // which is reported as a failed positioning (a = the byte's position, b = 1).
-            VORN_REPORT(kModuleGifwrite, kErrSeek, stop - 1, 1);
-            return g_host.Hst_AF_error_check();
+            return VORN_FAIL(kModuleGifwrite, kErrSeek, stop - 1, 1);
         }
         if (last == gif_block_byte(GifBlock::Trailer)) {
             *trailer = stop - 1;
@@ -115,8 +113,8 @@ bool local_table_needed(const GIF_HEADER& header, const VornDibHeader* dib,
 
 // Image descriptor, local colour table and image data.
 std::int32_t image_write(VornHandle h, VornMemTag mem_tag, const GIF_PARAMS* params, bool append,
-                         const VornDibHeader* dib, const VornRgbQuad* palette,
-                         GIF_HEADER* header, GifLead* lead) {
+                         const VornDibHeader* dib, const VornRgbQuad* palette, GIF_HEADER* header,
+                         GifLead* lead) {
     const std::uint32_t bits = dib->bit_count;
     header->image_left = 0;
     header->image_top = 0;
@@ -140,8 +138,8 @@ std::int32_t image_write(VornHandle h, VornMemTag mem_tag, const GIF_PARAMS* par
 // Everything from the first block before the image to the trailer; the first byte goes to lead
 // when there is one.
 std::int32_t image_blocks_write(VornHandle h, VornMemTag mem_tag, const GIF_PARAMS* params,
-                                bool append, const VornDibHeader* dib,
-                                const VornRgbQuad* palette, GIF_HEADER* header, GifLead* lead) {
+                                bool append, const VornDibHeader* dib, const VornRgbQuad* palette,
+                                GIF_HEADER* header, GifLead* lead) {
     std::int32_t status = 0;
     if (params->version == kVersion89) status = gif_leading_extensions_write(h, dib, palette, lead);
     if (status == 0) status = image_write(h, mem_tag, params, append, dib, palette, header, lead);
@@ -168,9 +166,9 @@ std::int32_t append_page_write(VornHandle h, VornMemTag mem_tag, const GIF_PARAM
     if (status == 0) status = byte_write(h, lead.byte);
     if (status == 0 && g_host.Hst_IO_seek(h, end, kSeekStart) < 0) {
         const std::uint8_t old_trailer = gif_block_byte(GifBlock::Trailer);
-        if (g_host.Hst_IO_seek(h, trailer, kSeekStart) >= 0) g_host.Hst_IO_byte_write(h, &old_trailer);
-        VORN_REPORT(kModuleGifwrite, kErrSeek, 0, 0);
-        status = g_host.Hst_AF_error_check();
+        if (g_host.Hst_IO_seek(h, trailer, kSeekStart) >= 0)
+            g_host.Hst_IO_byte_write(h, &old_trailer);
+        status = VORN_FAIL(kModuleGifwrite, kErrSeek, 0, 0);
     }
     return status;
 }
@@ -179,13 +177,11 @@ std::int32_t append_page_write(VornHandle h, VornMemTag mem_tag, const GIF_PARAM
 std::int32_t bitmap_check(const VornDibHeader* dib) {
     const std::uint32_t bits = dib->bit_count;
     if (bits != 1 && bits != 4 && bits != 8) {
-        VORN_REPORT(kModuleGifwrite, kErrGifTooManyBits, bits, 0);
-        return g_host.Hst_AF_error_check();
+        return VORN_FAIL(kModuleGifwrite, kErrGifTooManyBits, bits, 0);
     }
     if (dib->width <= 0 || dib->width > kGifMaxDimension || dib->height <= 0 ||
         dib->height > kGifMaxDimension) {
-        VORN_REPORT(kModuleGifwrite, kErrGifBadDimensions, dib->width, dib->height);
-        return g_host.Hst_AF_error_check();
+        return VORN_FAIL(kModuleGifwrite, kErrGifBadDimensions, dib->width, dib->height);
     }
     return 0;
 }
@@ -205,7 +201,8 @@ std::int32_t gif_stream_write(VornHandle h, VornMemTag mem_tag, const GIF_PARAMS
     if (status != 0) return status;
     if (append) return append_page_write(h, mem_tag, params, dib, palette, &header, trailer);
     status = new_stream_begin(h, start, params, dib, palette, &header);
-    if (status == 0) status = image_blocks_write(h, mem_tag, params, false, dib, palette, &header, nullptr);
+    if (status == 0)
+        status = image_blocks_write(h, mem_tag, params, false, dib, palette, &header, nullptr);
     return status;
 }
 

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "common/byte_order.h"
+#include "common/host_block.h"
 #include "extension_entry/faces.h"
 #include "extension_entry/host.h"
 #include "tiflzw/tif_internal.h"
@@ -294,8 +295,10 @@ std::int32_t VORN_CALL tif_lzw_strip_compress(VornHandle h, VornMemTag mem_tag,
     // Clearing the direct table costs about as much as encoding 10 KiB: short strips do without.
     const bool with_direct = n >= kDirectFromBytes;
     const std::uint32_t table_bytes = kHashBytes + kPathBytes + (with_direct ? kDirectBytes : 0);
-    auto* tables = static_cast<std::uint8_t*>(g_host.Hst_AF_mem_alloc(mem_tag, table_bytes));
-    auto* out = static_cast<std::uint8_t*>(g_host.Hst_AF_mem_alloc(mem_tag, kOutBytes + kOutSlack));
+    const HostBlock tables_block(mem_tag, table_bytes);
+    const HostBlock out_block(mem_tag, kOutBytes + kOutSlack);
+    auto* const tables = tables_block.as<std::uint8_t>();
+    auto* const out = out_block.as<std::uint8_t>();
     if (tables == nullptr || out == nullptr) {
         VORN_REPORT(kModuleTifLzw, kErrNoMemory, 0, 0);
         if (count != nullptr) *count = 0;
@@ -326,7 +329,5 @@ std::int32_t VORN_CALL tif_lzw_strip_compress(VornHandle h, VornMemTag mem_tag,
         }
         if (count != nullptr) *count = e.total;
     }
-    if (out != nullptr) g_host.Hst_AF_mem_free(mem_tag, out);
-    if (tables != nullptr) g_host.Hst_AF_mem_free(mem_tag, tables);
     return g_host.Hst_AF_error_check();
 }

@@ -212,7 +212,7 @@ struct LongWalk {
 // the direct table a string of one byte looks for its extension there, anything else in the hash;
 // each kind stays in its own loop while the string grows. Stops early when a write fails.
 template <bool kDirect>
-void encode_strings(TifEncoder& e, const std::uint8_t* strip, std::uint32_t n) {
+void tif_encode_strings(TifEncoder& e, const std::uint8_t* strip, std::uint32_t n) {
     std::uint32_t* const hash = e.hash;
     std::uint16_t* const direct = e.direct;
     std::uint32_t first = strip[0];
@@ -311,9 +311,9 @@ std::int32_t VORN_CALL tif_lzw_strip_compress(VornHandle h, VornMemTag mem_tag,
         e.emit(kTifCodeClear, 9);
         // An empty strip is Clear followed by EndOfInformation.
         if (with_direct) {
-            encode_strings<true>(e, strip, n);
+            tif_encode_strings<true>(e, strip, n);
         } else if (n > 0) {
-            encode_strings<false>(e, strip, n);
+            tif_encode_strings<false>(e, strip, n);
         }
         if (!e.failed) {
             e.emit(kTifCodeEnd, e.width);

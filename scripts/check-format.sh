@@ -11,9 +11,17 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 format_paths=(
-  src/gifwrite/gif_blocks.cpp
-  src/gifwrite/gif_write_tags.cpp
+  src/common
+  src/extension_entry/host.h
+  src/gifread/gif_entry.cpp
+  src/gifread/gif_extensions.cpp
+  src/gifread/gif_page.cpp
+  src/gifread/gif_read_for_writer.h
+  src/gifread/gif_read_internal.h
+  src/gifread/gif_stream.cpp
+  src/gifwrite
   tests/extension_entry
+  tests/gifwrite/gif_lzw_encode_test.cpp
 )
 
 if ! command -v clang-format >/dev/null 2>&1; then

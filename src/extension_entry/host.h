@@ -35,7 +35,13 @@ enum VornError : std::int32_t {
 };
 
 // Reports one failure with the source line of the call; evaluates to the host's non-zero result.
-#define VORN_REPORT(module, code, a, b)                                                      \
-    g_host.Hst_AF_error_set((module), static_cast<std::int32_t>(__LINE__),                  \
+#define VORN_REPORT(module, code, a, b)                                                    \
+    g_host.Hst_AF_error_set((module), static_cast<std::int32_t>(__LINE__),                 \
                             static_cast<std::int32_t>(code), static_cast<std::int32_t>(a), \
                             static_cast<std::int32_t>(b))
+
+// Reports one failure like VORN_REPORT and evaluates to the host's error check, the status most
+// operations return after a failure: `return VORN_FAIL(...);`. The operations that return the
+// report's own result write `return VORN_REPORT(...);`.
+#define VORN_FAIL(module, code, a, b) \
+    (static_cast<void>(VORN_REPORT(module, code, a, b)), g_host.Hst_AF_error_check())

@@ -73,8 +73,7 @@ VORNLZW_API std::int32_t VORN_CALL GIF_page_count(VornHandle h, VornWord /*reser
     GIF_HEADER gif{};
     if (gif_screen_read(h, frame.mem_tag, &gif) != 0) {
         // The position is not restored here: the host learns the stream is not a GIF.
-        VORN_REPORT(kModuleGifread, kErrGifShortStructure, 0, 0);
-        return g_host.Hst_AF_error_check();
+        return VORN_FAIL(kModuleGifread, kErrGifShortStructure, 0, 0);
     }
     const std::int32_t status = gif_image_count(h, frame.mem_tag, count);
     return gif_frame_close(frame, status);

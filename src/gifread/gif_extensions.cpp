@@ -2,6 +2,7 @@
 // collected list and the blocks that follow an image (tags 1513 and 1514).
 #include <cstring>
 
+#include "common/host_block.h"
 #include "common/host_read.h"
 #include "extension_entry/host.h"
 #include "gifread/gif_read_internal.h"
@@ -36,8 +37,7 @@ std::uint8_t* gif_record_data(void* record, std::uint32_t* length) {
             if (length != nullptr) *length = r->length;
             return r->data;
         }
-        default:
-            return nullptr;
+        default: return nullptr;
     }
 }
 
@@ -57,48 +57,33 @@ std::int32_t gif_sub_blocks_read(VornHandle h, VornMemTag mem_tag, std::uint32_t
     }
     if (size == 0) return g_host.Hst_AF_error_check();
 
-    auto* buffer = static_cast<std::uint8_t*>(g_host.Hst_AF_mem_alloc(mem_tag, size));
-    if (buffer == nullptr) return VORN_REPORT(kModuleGifread, kErrNoMemory, size, mem_tag);
+    HostBlock buffer(mem_tag, std::uint32_t{size});
+    if (buffer.get() == nullptr) return VORN_REPORT(kModuleGifread, kErrNoMemory, size, mem_tag);
     std::uint32_t capacity = size;
     std::uint32_t used = 0;
-    bool failed = false;
     // Invariant: used + size <= capacity before each sub-block is read.
     while (size != 0) {
-        if (host_read_full(h, buffer + used, size) != size) {
-            VORN_REPORT(kModuleGifread, kErrGifShortStructure, 0, 0);
-            failed = true;
-            break;
+        if (host_read_full(h, buffer.as<std::uint8_t>() + used, size) != size) {
+            return VORN_FAIL(kModuleGifread, kErrGifShortStructure, 0, 0);
         }
         used += size;
         if (g_host.Hst_IO_byte_read(h, &size) != 1) {
-            VORN_REPORT(kModuleGifread, kErrGifShortStructure, 0, 0);
-            failed = true;
-            break;
+            return VORN_FAIL(kModuleGifread, kErrGifShortStructure, 0, 0);
         }
         if (size == 0 || used + size <= capacity) continue;
         // The length is 32 bits wide; a chain never reaches 4 GiB on a 32-bit stream offset.
         if (used > UINT32_MAX - size) {
-            VORN_REPORT(kModuleGifread, kErrNoMemory, UINT32_MAX, mem_tag);
-            failed = true;
-            break;
+            return VORN_FAIL(kModuleGifread, kErrNoMemory, UINT32_MAX, mem_tag);
         }
         std::uint32_t grown = capacity < kChainFirstCapacity ? kChainFirstCapacity : capacity;
         while (grown < used + size) grown = grown > UINT32_MAX / 2 ? UINT32_MAX : grown * 2;
-        void* moved = g_host.Hst_AF_mem_realloc(mem_tag, buffer, grown);
-        if (moved == nullptr) {
-            VORN_REPORT(kModuleGifread, kErrNoMemory, grown, mem_tag);  // the size requested
-            failed = true;
-            break;
-        }
-        buffer = static_cast<std::uint8_t*>(moved);
+        void* moved = g_host.Hst_AF_mem_realloc(mem_tag, buffer.get(), grown);
+        if (moved == nullptr) return VORN_FAIL(kModuleGifread, kErrNoMemory, grown, mem_tag);
+        buffer.reset(moved);
         capacity = grown;
     }
-    if (failed) {
-        g_host.Hst_AF_mem_free(mem_tag, buffer);
-    } else {
-        *length = used;
-        *data = buffer;
-    }
+    *length = used;
+    *data = static_cast<std::uint8_t*>(buffer.release());
     return g_host.Hst_AF_error_check();
 }
 
@@ -114,7 +99,8 @@ std::int32_t gif_graphic_control_read(VornHandle h, VornMemTag mem_tag, void** r
     got += g_host.Hst_IO_word_read(h, &delay);
     got += g_host.Hst_IO_byte_read(h, &transparent);
     got += g_host.Hst_IO_byte_read(h, &terminator);
-    if (got != 6) return VORN_REPORT(kModuleGifread, kErrGifShortStructure, g_host.Hst_IO_tell(h), 0);
+    if (got != 6)
+        return VORN_REPORT(kModuleGifread, kErrGifShortStructure, g_host.Hst_IO_tell(h), 0);
     if (terminator != 0) return VORN_REPORT(kModuleGifread, kErrGifMalformedBlock, 0, 0);
     auto* r = static_cast<GifGraphicControlRecord*>(
         gif_record_alloc(mem_tag, sizeof(GifGraphicControlRecord)));
@@ -136,14 +122,15 @@ std::int32_t gif_plain_text_read(VornHandle h, VornMemTag mem_tag, void** record
     std::int32_t got = g_host.Hst_IO_byte_read(h, &size);  // not examined: the grid is fixed
     for (std::uint16_t& w : grid) got += g_host.Hst_IO_word_read(h, &w);
     for (std::uint8_t& b : cells) got += g_host.Hst_IO_byte_read(h, &b);
-    if (got != 13) return VORN_REPORT(kModuleGifread, kErrGifShortStructure, g_host.Hst_IO_tell(h), 0);
+    if (got != 13)
+        return VORN_REPORT(kModuleGifread, kErrGifShortStructure, g_host.Hst_IO_tell(h), 0);
     std::uint32_t length = 0;
     std::uint8_t* data = nullptr;
     if (gif_sub_blocks_read(h, mem_tag, &length, &data) != 0) return g_host.Hst_AF_error_check();
-    auto* r = static_cast<GifPlainTextRecord*>(gif_record_alloc(mem_tag, sizeof(GifPlainTextRecord)));
-    if (r == nullptr) {
-        if (data != nullptr) g_host.Hst_AF_mem_free(mem_tag, data);
-    } else {
+    HostBlock data_block(mem_tag, data);  // freed when no record takes it
+    auto* r =
+        static_cast<GifPlainTextRecord*>(gif_record_alloc(mem_tag, sizeof(GifPlainTextRecord)));
+    if (r != nullptr) {
         r->label = GIF_LABEL_PLAIN_TEXT;
         r->grid_left = grid[0];
         r->grid_top = grid[1];
@@ -154,7 +141,7 @@ std::int32_t gif_plain_text_read(VornHandle h, VornMemTag mem_tag, void** record
         r->foreground_index = cells[2];
         r->background_index = cells[3];
         r->length = length;
-        r->data = data;
+        r->data = static_cast<std::uint8_t*>(data_block.release());
         *record = r;
     }
     return g_host.Hst_AF_error_check();
@@ -165,13 +152,12 @@ std::int32_t gif_comment_read(VornHandle h, VornMemTag mem_tag, void** record) {
     std::uint32_t length = 0;
     std::uint8_t* data = nullptr;
     if (gif_sub_blocks_read(h, mem_tag, &length, &data) != 0) return g_host.Hst_AF_error_check();
+    HostBlock data_block(mem_tag, data);  // freed when no record takes it
     auto* r = static_cast<GifCommentRecord*>(gif_record_alloc(mem_tag, sizeof(GifCommentRecord)));
-    if (r == nullptr) {
-        if (data != nullptr) g_host.Hst_AF_mem_free(mem_tag, data);
-    } else {
+    if (r != nullptr) {
         r->label = GIF_LABEL_COMMENT;
         r->length = length;
-        r->data = data;
+        r->data = static_cast<std::uint8_t*>(data_block.release());
         *record = r;
     }
     return g_host.Hst_AF_error_check();
@@ -198,16 +184,15 @@ std::int32_t gif_application_read(VornHandle h, VornMemTag mem_tag, void** recor
     std::uint32_t length = 0;
     std::uint8_t* data = nullptr;
     if (gif_sub_blocks_read(h, mem_tag, &length, &data) != 0) return g_host.Hst_AF_error_check();
-    auto* r = static_cast<GifApplicationRecord*>(
-        gif_record_alloc(mem_tag, sizeof(GifApplicationRecord)));
-    if (r == nullptr) {
-        if (data != nullptr) g_host.Hst_AF_mem_free(mem_tag, data);
-    } else {
+    HostBlock data_block(mem_tag, data);  // freed when no record takes it
+    auto* r =
+        static_cast<GifApplicationRecord*>(gif_record_alloc(mem_tag, sizeof(GifApplicationRecord)));
+    if (r != nullptr) {
         r->label = GIF_LABEL_APPLICATION;
         std::memcpy(r->identifier, identifier, sizeof r->identifier);
         std::memcpy(r->auth_code, fixed, sizeof r->auth_code);
         r->length = length;
-        r->data = data;
+        r->data = static_cast<std::uint8_t*>(data_block.release());
         *record = r;
     }
     return g_host.Hst_AF_error_check();
@@ -215,7 +200,8 @@ std::int32_t gif_application_read(VornHandle h, VornMemTag mem_tag, void** recor
 
 std::int32_t gif_extension_collect(VornHandle h, VornMemTag mem_tag, GifExtensionList* list,
                                    std::uint8_t label) {
-    auto* node = static_cast<GifExtensionNode*>(g_host.Hst_AF_mem_alloc(mem_tag, sizeof(GifExtensionNode)));
+    auto* node =
+        static_cast<GifExtensionNode*>(g_host.Hst_AF_mem_alloc(mem_tag, sizeof(GifExtensionNode)));
     if (node == nullptr) {
         return VORN_REPORT(kModuleGifread, kErrNoMemory, sizeof(GifExtensionNode), mem_tag);
     }
@@ -223,7 +209,9 @@ std::int32_t gif_extension_collect(VornHandle h, VornMemTag mem_tag, GifExtensio
     std::int32_t status = 0;
     switch (label) {
         case GIF_LABEL_PLAIN_TEXT: status = gif_plain_text_read(h, mem_tag, &record); break;
-        case GIF_LABEL_GRAPHIC_CONTROL: status = gif_graphic_control_read(h, mem_tag, &record); break;
+        case GIF_LABEL_GRAPHIC_CONTROL:
+            status = gif_graphic_control_read(h, mem_tag, &record);
+            break;
         case GIF_LABEL_COMMENT: status = gif_comment_read(h, mem_tag, &record); break;
         default: status = gif_application_read(h, mem_tag, &record); break;
     }
@@ -257,8 +245,8 @@ std::int32_t gif_extension_list_release(GifExtensionList* list, VornMemTag mem_t
     return g_host.Hst_AF_error_check();
 }
 
-void gif_extension_list_publish(VornHandle h, const GifExtensionList* list,
-                                std::int32_t count_tag, std::int32_t record_tag) {
+void gif_extension_list_publish(VornHandle h, const GifExtensionList* list, std::int32_t count_tag,
+                                std::int32_t record_tag) {
     // The count is a word tag; a longer list saturates it rather than wrapping.
     const std::uint16_t count =
         list->count > 0xFFFFu ? std::uint16_t{0xFFFF} : static_cast<std::uint16_t>(list->count);
@@ -273,32 +261,19 @@ std::int32_t gif_trailing_extensions_read(VornHandle h, VornMemTag mem_tag) {
     GifExtensionList list;
     bool clean = false;
     for (;;) {
-        std::uint8_t byte = 0;
-        if (g_host.Hst_IO_byte_read(h, &byte) != 1) {
-            VORN_REPORT(kModuleGifread, kErrGifUnreadableIntroducer, 0, 0);
-            break;
-        }
-        if (byte == static_cast<std::uint8_t>(GifBlock::Trailer) ||
-            byte == static_cast<std::uint8_t>(GifBlock::Image)) {
-            clean = true;
-            break;
-        }
-        if (byte != static_cast<std::uint8_t>(GifBlock::Extension)) {
-            VORN_REPORT(kModuleGifread, kErrGifMalformedBlock, 0, 0);
-            break;
-        }
+        GifBlock block{};
         std::uint8_t label = 0;
-        if (g_host.Hst_IO_byte_read(h, &label) != 1) {
-            VORN_REPORT(kModuleGifread, kErrGifUnreadableIntroducer, 0, 0);
-            break;
-        }
-        if (!gif_label_known(label)) {
-            VORN_REPORT(kModuleGifread, kErrGifMalformedBlock, 0, 0);
+        if (gif_block_next(h, true, &block, &label) != 0) break;
+        // The trailing blocks end at the trailer or at the next image.
+        if (block != GifBlock::Extension) {
+            clean = true;
             break;
         }
         if (gif_extension_collect(h, mem_tag, &list, label) != 0) break;
     }
-    if (clean) gif_extension_list_publish(h, &list, TAG_GIF_TRAILING_EXTENSION_COUNT, TAG_GIF_TRAILING_EXTENSION);
+    if (clean)
+        gif_extension_list_publish(h, &list, TAG_GIF_TRAILING_EXTENSION_COUNT,
+                                   TAG_GIF_TRAILING_EXTENSION);
     gif_extension_list_release(&list, mem_tag);
     return g_host.Hst_AF_error_check();
 }

@@ -18,7 +18,7 @@
 #include "gifread/gif_lzw_output.h"
 #include "gifread/gif_lzw_state.h"
 #include "gifread/gif_read_internal.h"
-#include "gifread/gif_row_order.h"
+#include "common/gif_format.h"
 #include "gifread/gif_row_pack.h"
 
 namespace {
@@ -381,7 +381,7 @@ struct GifLzwRun {
     GifLzwState st;
     GifOutput o;
     GifBlockReader reader;
-    GifRowOrder order;
+    GifRowSequence order;
 
     GifLzwRun(VornHandle h, GifLzwBuffers& buf, std::uint8_t min_size, bool interlaced,
               std::int32_t height)
@@ -433,7 +433,7 @@ std::int32_t gif_rows_decode(VornHandle h, const GifRowShape& shape, GifLzwBuffe
 
 // The data ended early: the row in progress and every later one are delivered as index 0.
 void gif_zero_rows_fill(VornHandle h, const GifRowShape& shape, std::uint8_t* packed,
-                        GifRowOrder& order, std::int32_t counter) {
+                        GifRowSequence& order, std::int32_t counter) {
     std::memset(packed, 0, shape.bytes_per_row);
     for (; counter < shape.height; ++counter) {
         g_host.Hst_IO_raster_set(h, packed, order.next(counter),

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/byte_order.h"
+
 #define GIF_INLINE [[gnu::always_inline]] inline
 
 constexpr std::uint32_t kGifTableSize = 4096;  // 12-bit codes
@@ -57,16 +59,6 @@ constexpr std::uint32_t gif_entry_prefix(GifEntry e) {
 constexpr std::uint8_t gif_entry_suffix(GifEntry e) { return static_cast<std::uint8_t>(e >> 48); }
 constexpr std::uint8_t gif_entry_first(GifEntry e) {
     return static_cast<std::uint8_t>(e >> kGifFirstShift);
-}
-
-// Eight stream bytes as a little-endian number: the first byte in the low bits.
-GIF_INLINE std::uint64_t gif_load_le64(const std::uint8_t* p) {
-    std::uint64_t v = 0;
-    std::memcpy(&v, p, sizeof v);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    v = __builtin_bswap64(v);
-#endif
-    return v;
 }
 
 // The next free code at which codes of a width grow by one bit, or at 12 bits fill the table.
@@ -134,7 +126,7 @@ struct GifLzwState {
 
     // A refill whatever the bits held (at least 56 after it), while eight input bytes remain.
     GIF_INLINE void refill_whole() {
-        acc |= gif_load_le64(in) << bits;
+        acc |= load_le64(in) << bits;
         in += (63 - bits) >> 3;  // as many whole bytes as fit above the bits held
         bits |= 56;              // = bits + 8 * those bytes
     }

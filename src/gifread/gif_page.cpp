@@ -13,25 +13,18 @@ std::int32_t gif_page_walk(VornHandle h, VornMemTag mem_tag, std::int64_t page,
                            GifExtensionList* list) {
     std::int64_t images = 0;
     for (;;) {
-        std::uint8_t byte = 0;
-        if (g_host.Hst_IO_byte_read(h, &byte) != 1) {
-            return VORN_REPORT(kModuleGifread, kErrGifUnreadableIntroducer, 0, 0);
+        GifBlock block{};
+        std::uint8_t label = 0;
+        if (const std::int32_t failure = gif_block_next(h, true, &block, &label); failure != 0) {
+            return failure;
         }
-        if (byte == static_cast<std::uint8_t>(GifBlock::Trailer)) return 1;
-        if (byte == static_cast<std::uint8_t>(GifBlock::Image)) {
+        if (block == GifBlock::Trailer) return 1;
+        if (block == GifBlock::Image) {
             if (++images == page) return 0;
             bool skipped = false;
             if (gif_image_skip_whole(h, &skipped) != 0) return 1;
             continue;
         }
-        if (byte != static_cast<std::uint8_t>(GifBlock::Extension)) {
-            return VORN_REPORT(kModuleGifread, kErrGifMalformedBlock, 0, 0);
-        }
-        std::uint8_t label = 0;
-        if (g_host.Hst_IO_byte_read(h, &label) != 1) {
-            return VORN_REPORT(kModuleGifread, kErrGifUnreadableIntroducer, 0, 0);
-        }
-        if (!gif_label_known(label)) return VORN_REPORT(kModuleGifread, kErrGifMalformedBlock, 0, 0);
         const std::int32_t status = images == page - 1
                                         ? gif_extension_collect(h, mem_tag, list, label)
                                         : gif_extension_skip(h, label);
@@ -92,8 +85,8 @@ std::int32_t gif_page_locate(VornHandle h, VornMemTag mem_tag, GIF_PARAMS* param
     header->active_table = nullptr;
     header->active_entries = 0;
     GifExtensionList list;
-    bool found = gif_screen_read(h, mem_tag, header) == 0 &&
-                 gif_page_walk(h, mem_tag, wanted, &list) == 0;
+    bool found =
+        gif_screen_read(h, mem_tag, header) == 0 && gif_page_walk(h, mem_tag, wanted, &list) == 0;
     if (!found) {
         VORN_REPORT(kModuleGifread, kErrGifImageNotFound, 0, 0);
     } else if (gif_image_descriptor_read(h, mem_tag, header) != 0) {

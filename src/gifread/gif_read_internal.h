@@ -5,36 +5,19 @@
 
 #include <cstdint>
 
-#include "gifread/gif_header.h"
+#include "common/gif_format.h"
+#include "gifread/gif_read_for_writer.h"
 #include "vornlzw/dib.h"
 #include "vornlzw/gif_types.h"
 #include "vornlzw/platform.h"
 
-// Block introducers and the trailer of a GIF stream.
-enum class GifBlock : std::uint8_t {
-    Extension = 0x21,
-    Image = 0x2C,
-    Trailer = 0x3B,
-};
-
-// Flag bits of the packed fields of the screen and image descriptors.
-constexpr std::uint8_t kGifFlagColorTable = 0x80;  // a colour table follows
-constexpr std::uint8_t kGifFlagInterlaced = 0x40;  // image descriptor only
-constexpr std::uint8_t kGifFlagSizeMask = 0x07;    // table size exponent minus one
-constexpr std::uint32_t kGifGcTransparentFlag = 0x01;
-
-// Bytes of a colour table whose size field is flags & 7: 3 * 2^(n + 1).
-constexpr std::uint32_t gif_color_table_bytes(std::uint8_t flags) {
-    return 3u << ((flags & kGifFlagSizeMask) + 1u);
-}
-
-// True for the four extension labels this reader knows.
-constexpr bool gif_label_known(std::uint8_t label) {
-    return label == GIF_LABEL_PLAIN_TEXT || label == GIF_LABEL_GRAPHIC_CONTROL ||
-           label == GIF_LABEL_COMMENT || label == GIF_LABEL_APPLICATION;
-}
-
-// ---- gif_stream.cpp: descriptors, skipping -----------------------------------------------------
+// ---- gif_stream.cpp: descriptors, the block walk, skipping ------------------------------------
+// One step of a walk over the blocks after the screen: reads the next introducer and, for an
+// extension, its label. Returns 0 with *block set (and *label for an extension); otherwise the
+// non-zero result of the report it made: -2060 for a byte that begins no block or a label other
+// than the four known ones, -2100 for an unreadable label, and for an unreadable introducer -2100
+// when end_reported, else nothing (the return value is then 1).
+std::int32_t gif_block_next(VornHandle h, bool end_reported, GifBlock* block, std::uint8_t* label);
 std::int32_t gif_image_descriptor_read(VornHandle h, VornMemTag mem_tag, GIF_HEADER* header);
 // The skipping operations return 1 on failure without reporting.
 std::int32_t gif_image_skip(VornHandle h);
@@ -81,8 +64,8 @@ std::int32_t gif_sub_blocks_read(VornHandle h, VornMemTag mem_tag, std::uint32_t
                                  std::uint8_t** data);
 std::int32_t gif_extension_list_release(GifExtensionList* list, VornMemTag mem_tag);
 // Publishes the count tag (1511 or 1513), then one record tag (1512 or 1514) per record in order.
-void gif_extension_list_publish(VornHandle h, const GifExtensionList* list,
-                                std::int32_t count_tag, std::int32_t record_tag);
+void gif_extension_list_publish(VornHandle h, const GifExtensionList* list, std::int32_t count_tag,
+                                std::int32_t record_tag);
 std::int32_t gif_trailing_extensions_read(VornHandle h, VornMemTag mem_tag);
 
 // ---- gif_lzw_decode.cpp ----------------------------------------------------------------------

@@ -48,7 +48,7 @@ void gif_row_pack_bits(const std::uint8_t* __restrict indices, std::uint32_t wid
     constexpr std::uint64_t kHigh = 0x0101010101010101ull * static_cast<std::uint8_t>(0xFF << Bits);
     std::uint32_t i = 0;
     for (; i + 8 <= width; i += 8, out += Bits) {
-        const std::uint64_t x = gif_load_le64(indices + i);
+        const std::uint64_t x = load_le64(indices + i);
         if ((x & kHigh) == 0) {
             const std::uint64_t packed = gif_pack8<Bits>(x);
             for (std::uint32_t k = 0; k < Bits; ++k)

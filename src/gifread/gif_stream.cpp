@@ -122,45 +122,50 @@ std::int32_t gif_extension_skip(VornHandle h, std::uint8_t label) {
             return gif_seek_forward(h, 13) ? gif_sub_blocks_skip(h) : 1;
         case GIF_LABEL_GRAPHIC_CONTROL:  // size byte, 4 data bytes, terminator
             return gif_seek_forward(h, 6) ? 0 : 1;
-        case GIF_LABEL_COMMENT:
-            return gif_sub_blocks_skip(h);
+        case GIF_LABEL_COMMENT: return gif_sub_blocks_skip(h);
         case GIF_LABEL_APPLICATION: {
             std::uint8_t size = 0;
             if (g_host.Hst_IO_byte_read(h, &size) != 1 || !gif_seek_forward(h, size)) return 1;
             return gif_sub_blocks_skip(h);
         }
-        default:
-            return 1;
+        default: return 1;
     }
+}
+
+std::int32_t gif_block_next(VornHandle h, bool end_reported, GifBlock* block, std::uint8_t* label) {
+    std::uint8_t byte = 0;
+    if (g_host.Hst_IO_byte_read(h, &byte) != 1) {
+        return end_reported ? VORN_REPORT(kModuleGifread, kErrGifUnreadableIntroducer, 0, 0) : 1;
+    }
+    if (byte == gif_block_byte(GifBlock::Trailer) || byte == gif_block_byte(GifBlock::Image)) {
+        *block = static_cast<GifBlock>(byte);
+        return 0;
+    }
+    if (byte != gif_block_byte(GifBlock::Extension)) {
+        return VORN_REPORT(kModuleGifread, kErrGifMalformedBlock, 0, 0);
+    }
+    if (g_host.Hst_IO_byte_read(h, label) != 1) {
+        return VORN_REPORT(kModuleGifread, kErrGifUnreadableIntroducer, 0, 0);
+    }
+    if (!gif_label_known(*label)) return VORN_REPORT(kModuleGifread, kErrGifMalformedBlock, 0, 0);
+    *block = GifBlock::Extension;
+    return 0;
 }
 
 std::int32_t gif_image_count(VornHandle h, VornMemTag /*mem_tag*/, std::int32_t* count) {
     *count = 0;
-    for (;;) {
-        std::uint8_t byte = 0;
-        if (g_host.Hst_IO_byte_read(h, &byte) != 1) break;  // no trailer: count what was found
-        if (byte == static_cast<std::uint8_t>(GifBlock::Trailer)) break;
-        if (byte == static_cast<std::uint8_t>(GifBlock::Image)) {
+    GifBlock block{};
+    std::uint8_t label = 0;
+    // A stream without a trailer counts the images found.
+    while (gif_block_next(h, false, &block, &label) == 0 && block != GifBlock::Trailer) {
+        if (block == GifBlock::Image) {
             bool skipped = false;
             const std::int32_t status = gif_image_skip_whole(h, &skipped);
             if (skipped) ++*count;  // cut-short image data still count the image
             if (status != 0) break;
-            continue;
-        }
-        if (byte != static_cast<std::uint8_t>(GifBlock::Extension)) {
-            VORN_REPORT(kModuleGifread, kErrGifMalformedBlock, 0, 0);
+        } else if (gif_extension_skip(h, label) != 0) {
             break;
         }
-        std::uint8_t label = 0;
-        if (g_host.Hst_IO_byte_read(h, &label) != 1) {
-            VORN_REPORT(kModuleGifread, kErrGifUnreadableIntroducer, 0, 0);
-            break;
-        }
-        if (!gif_label_known(label)) {
-            VORN_REPORT(kModuleGifread, kErrGifMalformedBlock, 0, 0);
-            break;
-        }
-        if (gif_extension_skip(h, label) != 0) break;
     }
     return g_host.Hst_AF_error_check();
 }

@@ -8,16 +8,14 @@
 
 namespace {
 
-// Labels and block sizes as they stand in the stream (the size bytes are fixed by the format).
-constexpr std::uint8_t kLabelGraphicControl = 0xF9;
-constexpr std::uint8_t kLabelPlainText = 0x01;
-constexpr std::uint8_t kLabelComment = 0xFE;
-constexpr std::uint8_t kLabelApplication = 0xFF;
+// Labels as they stand in the stream, and the block sizes that the format fixes.
+constexpr auto kLabelGraphicControl = static_cast<std::uint8_t>(GIF_LABEL_GRAPHIC_CONTROL);
+constexpr auto kLabelPlainText = static_cast<std::uint8_t>(GIF_LABEL_PLAIN_TEXT);
+constexpr auto kLabelComment = static_cast<std::uint8_t>(GIF_LABEL_COMMENT);
+constexpr auto kLabelApplication = static_cast<std::uint8_t>(GIF_LABEL_APPLICATION);
 constexpr std::uint8_t kGceBlockSize = 0x04;
 constexpr std::uint8_t kTextBlockSize = 0x0C;
 constexpr std::uint8_t kAppBlockSize = 0x0B;
-constexpr std::uint8_t kBlockTerminator = 0x00;
-constexpr std::int32_t kMaxSubBlock = 255;
 
 // Fixed sizes of the blocks.
 constexpr std::int32_t kHeaderBytes = 6;
@@ -48,18 +46,16 @@ std::int32_t gif_introducer_put(VornHandle h, std::uint8_t value, GifLead* lead)
 
 // The colour table after a correct fixed part, when the flags byte just written announces one.
 std::int32_t gif_color_table_write(VornHandle h, std::uint8_t flags, const std::uint8_t* table) {
-    if ((flags & kGifTableFlag) == 0) return 0;
-    const std::int32_t bytes = gif_table_bytes(flags);
+    if ((flags & kGifFlagColorTable) == 0) return 0;
+    const auto bytes = static_cast<std::int32_t>(gif_color_table_bytes(flags));
     if (g_host.Hst_IO_write(h, table, bytes) != bytes) {
-        VORN_REPORT(kModuleGifwrite, kErrGifShortColorTable, 0, 0);
-        return g_host.Hst_AF_error_check();
+        return VORN_FAIL(kModuleGifwrite, kErrGifShortColorTable, 0, 0);
     }
     return 0;
 }
 
 std::int32_t gif_fixed_part_short(std::int32_t a, std::int32_t b) {
-    VORN_REPORT(kModuleGifwrite, kErrGifShortFixedBlock, a, b);
-    return g_host.Hst_AF_error_check();
+    return VORN_FAIL(kModuleGifwrite, kErrGifShortFixedBlock, a, b);
 }
 
 }  // namespace
@@ -81,7 +77,7 @@ std::int32_t gif_screen_write(VornHandle h, const GIF_HEADER* header) {
 }
 
 std::int32_t gif_image_descriptor_write(VornHandle h, const GIF_HEADER* header, GifLead* lead) {
-    std::int32_t sum = gif_introducer_put(h, kGifImageSeparator, lead);
+    std::int32_t sum = gif_introducer_put(h, gif_block_byte(GifBlock::Image), lead);
     sum += gif_word_put(h, header->image_left);
     sum += gif_word_put(h, header->image_top);
     sum += gif_word_put(h, header->image_width);
@@ -93,18 +89,18 @@ std::int32_t gif_image_descriptor_write(VornHandle h, const GIF_HEADER* header, 
 
 std::int32_t gif_control_ext_write(VornHandle h, const GifGraphicControlRecord* record,
                                    GifLead* lead) {
-    std::int32_t sum = gif_introducer_put(h, kGifExtensionIntroducer, lead);
+    std::int32_t sum = gif_introducer_put(h, gif_block_byte(GifBlock::Extension), lead);
     sum += gif_byte_put(h, kLabelGraphicControl);
     sum += gif_byte_put(h, kGceBlockSize);
     sum += gif_byte_put(h, static_cast<std::uint8_t>(record->packed));
     sum += gif_word_put(h, record->delay);
     sum += gif_byte_put(h, record->transparent_index);
-    sum += gif_byte_put(h, kBlockTerminator);
+    sum += gif_byte_put(h, kGifBlockTerminator);
     return sum == kGceBytes ? 0 : gif_fixed_part_short(0, kLabelGraphicControl);
 }
 
 std::int32_t gif_text_ext_write(VornHandle h, const GifPlainTextRecord* record, GifLead* lead) {
-    std::int32_t sum = gif_introducer_put(h, kGifExtensionIntroducer, lead);
+    std::int32_t sum = gif_introducer_put(h, gif_block_byte(GifBlock::Extension), lead);
     sum += gif_byte_put(h, kLabelPlainText);
     sum += gif_byte_put(h, kTextBlockSize);
     sum += gif_word_put(h, record->grid_left);
@@ -121,7 +117,7 @@ std::int32_t gif_text_ext_write(VornHandle h, const GifPlainTextRecord* record, 
 }
 
 std::int32_t gif_comment_ext_write(VornHandle h, const GifCommentRecord* record, GifLead* lead) {
-    std::int32_t sum = gif_introducer_put(h, kGifExtensionIntroducer, lead);
+    std::int32_t sum = gif_introducer_put(h, gif_block_byte(GifBlock::Extension), lead);
     sum += gif_byte_put(h, kLabelComment);
     if (sum != kCommentBytes) return gif_fixed_part_short(0, kLabelComment);
     gif_sub_blocks_write(h, record->length, record->data);
@@ -129,7 +125,7 @@ std::int32_t gif_comment_ext_write(VornHandle h, const GifCommentRecord* record,
 }
 
 std::int32_t gif_app_ext_write(VornHandle h, const GifApplicationRecord* record, GifLead* lead) {
-    std::int32_t sum = gif_introducer_put(h, kGifExtensionIntroducer, lead);
+    std::int32_t sum = gif_introducer_put(h, gif_block_byte(GifBlock::Extension), lead);
     sum += gif_byte_put(h, kLabelApplication);
     sum += gif_byte_put(h, kAppBlockSize);
     sum += g_host.Hst_IO_write(h, record->identifier, 8);
@@ -144,7 +140,8 @@ void gif_sub_blocks_write(VornHandle h, std::uint32_t length, const std::uint8_t
     bool short_block = false;
     while (offset < length) {
         const std::uint32_t left = length - offset;
-        const auto size = static_cast<std::int32_t>(left < kMaxSubBlock ? left : kMaxSubBlock);
+        const auto size =
+            static_cast<std::int32_t>(left < kGifSubBlockMax ? left : kGifSubBlockMax);
         std::int32_t sum = gif_byte_put(h, static_cast<std::uint8_t>(size));
         sum += g_host.Hst_IO_write(h, data + offset, size);
         if (sum != size + 1) {
@@ -156,7 +153,7 @@ void gif_sub_blocks_write(VornHandle h, std::uint32_t length, const std::uint8_t
     }
     // The terminator goes out in every case, after a short sub-block as well. A lost terminator
     // would run the chain into the next block, so it is reported too (once per chain).
-    if (gif_byte_put(h, kBlockTerminator) != 1 && !short_block) {
+    if (gif_byte_put(h, kGifBlockTerminator) != 1 && !short_block) {
         VORN_REPORT(kModuleGifwrite, kErrShortDataBlock, 0, 1);
     }
 }

@@ -7,6 +7,9 @@
 #include <cstring>
 #include <type_traits>
 
+#include "common/byte_order.h"
+#include "common/gif_format.h"
+#include "common/host_block.h"
 #include "extension_entry/host.h"
 #include "gifwrite/gif_write.h"
 
@@ -25,87 +28,60 @@ constexpr std::uint32_t kTableBlockBytes = kHashBytes + kHintBytes + kRootChildB
 constexpr std::uint32_t kKeyMask = 0xFFFFF;  // low 20 bits of a slot: prefix code * 256 + pixel
 constexpr std::uint32_t kCodeShift = 20;     // bits 20 to 31 of a slot: the entry's code
 constexpr std::uint32_t kCodeLimit = 4096;   // 12-bit codes
-constexpr std::int32_t kSubBlockData = 255;
 
 // Bits on their way out: codes enter above the bits held, bytes leave from the low end into the
 // current sub-block. In the main loops every step that emits moves its whole bytes on at once
 // (at most 7 + 12 + 12 bits are held, so at most 3 bytes), so the block may run up to 2 bytes
 // past 255 before the full sub-block goes out; those bytes begin the next one. The 8 bytes
 // after the data leave room for the 8-byte store of the accumulator.
-struct BitSink {
+struct GifBitSink {
     VornHandle h;
     std::uint64_t acc;
     std::uint32_t count;
     std::int32_t len;  // data bytes in block[1..len]
     bool failed;       // a sub-block write was short; later full blocks are dropped
-    std::uint8_t block[1 + kSubBlockData + 8];  // size byte, data, overflow / terminator
+    std::uint8_t block[1 + kGifSubBlockMax + 8];  // size byte, data, overflow / terminator
 };
 
-void sink_block_flush(BitSink& s) {
-    s.block[0] = static_cast<std::uint8_t>(kSubBlockData);
-    if (!s.failed && g_host.Hst_IO_write(s.h, s.block, kSubBlockData + 1) != kSubBlockData + 1) {
-        VORN_REPORT(kModuleGifwrite, kErrShortDataBlock, 0, kSubBlockData + 1);
+void gif_sink_block_flush(GifBitSink& s) {
+    s.block[0] = static_cast<std::uint8_t>(kGifSubBlockMax);
+    if (!s.failed &&
+        g_host.Hst_IO_write(s.h, s.block, kGifSubBlockMax + 1) != kGifSubBlockMax + 1) {
+        VORN_REPORT(kModuleGifwrite, kErrShortDataBlock, 0, kGifSubBlockMax + 1);
         s.failed = true;
     }
-    s.len -= kSubBlockData;
-    std::memmove(s.block + 1, s.block + 1 + kSubBlockData, static_cast<std::size_t>(s.len));
+    s.len -= kGifSubBlockMax;
+    std::memmove(s.block + 1, s.block + 1 + kGifSubBlockMax, static_cast<std::size_t>(s.len));
 }
 
 // The whole bytes of the accumulator onto data[len]: all eight are stored (least significant
 // first) and the complete ones kept, so no branch depends on how many there are.
-inline void bytes_out(std::uint8_t* data, std::int32_t& len, std::uint64_t& acc,
-                      std::uint32_t& count) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    for (int i = 0; i < 8; ++i) data[len + i] = static_cast<std::uint8_t>(acc >> (8 * i));
-#else
-    std::memcpy(data + len, &acc, sizeof acc);
-#endif
+inline void gif_bytes_out(std::uint8_t* data, std::int32_t& len, std::uint64_t& acc,
+                          std::uint32_t& count) {
+    store_le64(data + len, acc);
     const std::uint32_t whole = count >> 3;
     len += static_cast<std::int32_t>(whole);
     acc >>= whole * 8;
     count &= 7;
 }
 
-inline void sink_emit(BitSink& s, std::uint32_t code, std::uint32_t width) {
+inline void gif_sink_emit(GifBitSink& s, std::uint32_t code, std::uint32_t width) {
     s.acc |= static_cast<std::uint64_t>(code) << s.count;
     s.count += width;
 }
 
-inline void sink_bytes_move(BitSink& s) {
+inline void gif_sink_bytes_move(GifBitSink& s) {
     while (s.count >= 8) {
         s.block[1 + s.len++] = static_cast<std::uint8_t>(s.acc);
         s.acc >>= 8;
         s.count -= 8;
-        if (s.len == kSubBlockData) sink_block_flush(s);
+        if (s.len == kGifSubBlockMax) gif_sink_block_flush(s);
     }
 }
 
-// Row order of the GIF image: sequential, or the four interlace passes.
-struct RowOrder {
-    std::int32_t height;
-    bool interlaced;
-    std::int32_t row;
-    std::int32_t step;
-    std::int32_t pass;
-
-    // The row after the ones taken so far; only called while rows remain.
-    std::int32_t next(std::int32_t rows_taken) {
-        if (!interlaced) return rows_taken;
-        static constexpr std::int32_t kStart[4] = {0, 4, 2, 1};
-        static constexpr std::int32_t kStep[4] = {8, 8, 4, 2};
-        row += step;
-        while (row >= height && pass < 3) {
-            ++pass;
-            row = kStart[pass];
-            step = kStep[pass];
-        }
-        return row;
-    }
-};
-
 // Pixel fetch by bit count: 8-bit bytes, 4-bit nibbles high half first, 1-bit bits MSB first.
 template <int Bits>
-inline std::uint32_t pixel_at(const std::uint8_t* row, std::int32_t x) {
+inline std::uint32_t gif_pixel_at(const std::uint8_t* row, std::int32_t x) {
     if constexpr (Bits == 8) {
         return row[x];
     } else if constexpr (Bits == 4) {
@@ -119,11 +95,9 @@ inline std::uint32_t pixel_at(const std::uint8_t* row, std::int32_t x) {
 // (key XOR key >> 7, low 13 bits) clusters the keys of 4-bit images, whose pixel uses only 4 of
 // the 8 low bits; the multiplicative spread probes less (measured by the encode bench: 4-bit
 // about 1.4 times faster, 8-bit about 1.1). Only speed depends on it: the codes are the same.
-inline std::uint32_t hash_home(std::uint32_t key) {
-    return (key * 0x9E3779B1u) >> (32 - 15);
-}
+inline std::uint32_t gif_hash_home(std::uint32_t key) { return (key * 0x9E3779B1u) >> (32 - 15); }
 
-struct EncodeJob {
+struct GifEncodeJob {
     VornHandle h;
     std::uint8_t* row;
     std::uint32_t* table;
@@ -131,16 +105,16 @@ struct EncodeJob {
     std::int32_t height;
     std::int32_t bytes_per_row;
     std::uint32_t code_size;
-    RowOrder order;
+    GifRowSequence order;
 };
 
 // Table rows of the direct encoder: one 16-bit child code per pixel value for each of the 4096
 // codes (16 KiB for 1-bit images, 128 KiB for 4-bit ones).
 template <int Bits>
-constexpr std::uint32_t kDirectTableBytes = kCodeLimit * (1u << Bits) * sizeof(std::uint16_t);
+constexpr std::uint32_t kDirectTableBytes = kCodeLimit*(1u << Bits) * sizeof(std::uint16_t);
 
 // The next row in the row buffer; false (reported) when the host has none or a write failed.
-bool row_next(EncodeJob& job, const BitSink& sink, std::int32_t& rows_taken) {
+bool gif_row_next(GifEncodeJob& job, const GifBitSink& sink, std::int32_t& rows_taken) {
     if (sink.failed || rows_taken >= job.height) return false;
     const std::int32_t r = job.order.next(rows_taken);
     if (g_host.Hst_IO_raster_get(job.h, job.row, r, job.bytes_per_row) != 0) {
@@ -153,10 +127,11 @@ bool row_next(EncodeJob& job, const BitSink& sink, std::int32_t& rows_taken) {
 }
 
 // The closing codes: the string in hand and the end code, at the width reached.
-void sink_finish(BitSink& sink, std::uint32_t current, std::uint32_t end, std::uint32_t width) {
-    sink_emit(sink, current, width);
-    sink_emit(sink, end, width);
-    sink_bytes_move(sink);
+void gif_sink_finish(GifBitSink& sink, std::uint32_t current, std::uint32_t end,
+                     std::uint32_t width) {
+    gif_sink_emit(sink, current, width);
+    gif_sink_emit(sink, end, width);
+    gif_sink_bytes_move(sink);
 }
 
 // 4-bit images (1-bit ones take the pair encoder below): the child of code c for pixel p is
@@ -166,7 +141,7 @@ void sink_finish(BitSink& sink, std::uint32_t current, std::uint32_t end, std::u
 // so a reset only clears the rows of the roots, clear and end codes, and nothing reads a row of
 // a code not yet made in this table generation.
 template <int Bits>
-void encode_direct(EncodeJob& job, BitSink& sink) {
+void gif_encode_direct(GifEncodeJob& job, GifBitSink& sink) {
     constexpr std::uint32_t kRow = 1u << Bits;
     std::uint16_t* const table = reinterpret_cast<std::uint16_t*>(job.table);
     const std::uint32_t clear = 1u << job.code_size;
@@ -179,14 +154,14 @@ void encode_direct(EncodeJob& job, BitSink& sink) {
     std::uint32_t code_width = job.code_size + 1;
     std::uint32_t limit = 1u << code_width;
     std::uint32_t next_code = clear + 2;
-    std::uint32_t node = pixel_at<Bits>(row, 0) << Bits;  // the current code's row
+    std::uint32_t node = gif_pixel_at<Bits>(row, 0) << Bits;  // the current code's row
     std::int32_t x = 1;
     std::int32_t rows_taken = 1;
     std::memset(table, 0, (clear + 2) * kRow * sizeof(std::uint16_t));
 
     do {
         while (x < width) {
-            const std::uint32_t p = pixel_at<Bits>(row, x++);
+            const std::uint32_t p = gif_pixel_at<Bits>(row, x++);
             const std::uint32_t child = table[node + p];
             if (child != 0) {
                 node = child;
@@ -212,20 +187,20 @@ void encode_direct(EncodeJob& job, BitSink& sink) {
                     limit <<= 1;
                 }
             }
-            bytes_out(data, len, acc, count);
-            if (len >= kSubBlockData) {
+            gif_bytes_out(data, len, acc, count);
+            if (len >= kGifSubBlockMax) {
                 sink.len = len;
-                sink_block_flush(sink);
+                gif_sink_block_flush(sink);
                 len = sink.len;
             }
             node = p << Bits;
         }
         x = 0;
-    } while (row_next(job, sink, rows_taken));
+    } while (gif_row_next(job, sink, rows_taken));
     sink.acc = acc;
     sink.count = count;
     sink.len = len;
-    sink_finish(sink, node >> Bits, clear + 1, code_width);
+    gif_sink_finish(sink, node >> Bits, clear + 1, code_width);
 }
 
 // 1-bit images, two pixels per load where the table allows: besides the child table (slot
@@ -238,7 +213,7 @@ constexpr std::uint32_t kPairSlotBytes = kCodeLimit * sizeof(std::uint16_t);
 constexpr std::uint32_t kPairBlockBytes =
     kCodeLimit * 2 * sizeof(std::uint16_t) + kPairTableBytes + kPairSlotBytes;
 
-void encode_pairs(EncodeJob& job, BitSink& sink) {
+void gif_encode_pairs(GifEncodeJob& job, GifBitSink& sink) {
     std::uint16_t* const child = reinterpret_cast<std::uint16_t*>(job.table);
     std::uint16_t* const pair = child + kCodeLimit * 2;
     std::uint16_t* const slot_of = pair + kCodeLimit * 4;
@@ -253,7 +228,7 @@ void encode_pairs(EncodeJob& job, BitSink& sink) {
     std::uint32_t code_width = job.code_size + 1;
     std::uint32_t limit = 1u << code_width;
     std::uint32_t next_code = first_free;
-    std::uint32_t node = static_cast<std::uint32_t>(pixel_at<1>(row, 0)) << 2;
+    std::uint32_t node = static_cast<std::uint32_t>(gif_pixel_at<1>(row, 0)) << 2;
     std::int32_t x = 1;
     std::int32_t rows_taken = 1;
     std::memset(child, 0, first_free * 2 * sizeof(std::uint16_t));
@@ -273,7 +248,7 @@ void encode_pairs(EncodeJob& job, BitSink& sink) {
                     continue;
                 }
             }
-            const std::uint32_t p = pixel_at<1>(row, x++);
+            const std::uint32_t p = gif_pixel_at<1>(row, x++);
             const std::uint32_t slot = (node >> 1) + p;
             const std::uint32_t c = child[slot];
             if (c != 0) {
@@ -306,20 +281,20 @@ void encode_pairs(EncodeJob& job, BitSink& sink) {
                     limit <<= 1;
                 }
             }
-            bytes_out(data, len, acc, count);
-            if (len >= kSubBlockData) {
+            gif_bytes_out(data, len, acc, count);
+            if (len >= kGifSubBlockMax) {
                 sink.len = len;
-                sink_block_flush(sink);
+                gif_sink_block_flush(sink);
                 len = sink.len;
             }
             node = p << 2;
         }
         x = 0;
-    } while (row_next(job, sink, rows_taken));
+    } while (gif_row_next(job, sink, rows_taken));
     sink.acc = acc;
     sink.count = count;
     sink.len = len;
-    sink_finish(sink, node >> 2, clear + 1, code_width);
+    gif_sink_finish(sink, node >> 2, clear + 1, code_width);
 }
 
 // 8-bit images. A string whose prefix is a root (the single pixel a miss leaves in hand) is
@@ -330,7 +305,7 @@ void encode_pairs(EncodeJob& job, BitSink& sink) {
 // hits; the miss path (emit, store, width, byte moves) and the sub-block flush sit outside it.
 // Row 0 is in the row buffer already. The hot state lives in locals; the sink is synchronised
 // only when a full sub-block goes out and at the end.
-void encode_hashed(EncodeJob& job, BitSink& sink) {
+void gif_encode_hashed(GifEncodeJob& job, GifBitSink& sink) {
     std::uint32_t* const table = job.table;
     std::uint32_t* const hint = job.table + kHashSlots;
     std::uint16_t* const root_child = reinterpret_cast<std::uint16_t*>(hint + kCodeLimit);
@@ -377,7 +352,7 @@ void encode_hashed(EncodeJob& job, BitSink& sink) {
                 }
                 // Linear probing from the home slot. At most 4096 - 2^k - 2 slots are used, so
                 // an empty one always ends the probe.
-                slot = hash_home(key);
+                slot = gif_hash_home(key);
                 std::uint32_t entry = table[slot];
                 while (entry != 0 && (entry & kKeyMask) != key) {
                     slot = (slot + 1) & kHashMask;
@@ -419,23 +394,23 @@ void encode_hashed(EncodeJob& job, BitSink& sink) {
                     limit <<= 1;
                 }
             }
-            bytes_out(data, len, acc, count);
-            if (len >= kSubBlockData) {
+            gif_bytes_out(data, len, acc, count);
+            if (len >= kGifSubBlockMax) {
                 sink.len = len;
-                sink_block_flush(sink);
+                gif_sink_block_flush(sink);
                 len = sink.len;
             }
             current = p;
         }
         x = 0;
-    } while (row_next(job, sink, rows_taken));
+    } while (gif_row_next(job, sink, rows_taken));
     sink.acc = acc;
     sink.count = count;
     sink.len = len;
-    sink_finish(sink, current, clear + 1, code_width);
+    gif_sink_finish(sink, current, clear + 1, code_width);
 }
 
-void sink_close(BitSink& s) {
+void gif_sink_close(GifBitSink& s) {
     if (s.count > 0) {
         s.block[1 + s.len++] = static_cast<std::uint8_t>(s.acc);
         s.acc = 0;
@@ -456,12 +431,8 @@ void sink_close(BitSink& s) {
     }
 }
 
-// Width, height and row size that the pixel fetch can rely on.
-bool geometry_check(const VornDibHeader* dib, std::int32_t bytes_per_row) {
-    if (dib->width <= 0 || dib->height <= 0) {
-        VORN_REPORT(kModuleGifwrite, kErrGifBadDimensions, dib->width, dib->height);
-        return false;
-    }
+// Row size that the pixel fetch can rely on, as the host gives it.
+bool gif_row_bytes_check(const VornDibHeader* dib, std::int32_t bytes_per_row) {
     const std::int64_t needed = (static_cast<std::int64_t>(dib->width) * dib->bit_count + 7) / 8;
     if (bytes_per_row < needed) {
         VORN_REPORT(kModuleGifwrite, kErrGifBadDimensions, bytes_per_row, needed);
@@ -475,44 +446,45 @@ bool geometry_check(const VornDibHeader* dib, std::int32_t bytes_per_row) {
 std::int32_t gif_lzw_encode(VornHandle h, VornMemTag mem_tag, const VornDibHeader* dib,
                             const GIF_PARAMS* params) {
     const std::uint32_t bits = dib->bit_count;
-    if (bits != 1 && bits != 4 && bits != 8) {
-        VORN_REPORT(kModuleGifwrite, kErrGifTooManyBits, bits, 0);
-        return g_host.Hst_AF_error_check();
-    }
     const std::int32_t bytes_per_row = g_host.Hst_DIB_bytes_per_raster_get(dib);
-    if (!geometry_check(dib, bytes_per_row)) return g_host.Hst_AF_error_check();
+    if (!gif_row_bytes_check(dib, bytes_per_row)) return g_host.Hst_AF_error_check();
 
-    auto* row = static_cast<std::uint8_t*>(
-        g_host.Hst_AF_mem_alloc(mem_tag, static_cast<std::uint32_t>(bytes_per_row) + 1));
+    const HostBlock row_block(mem_tag, static_cast<std::uint32_t>(bytes_per_row) + 1);
+    auto* const row = row_block.as<std::uint8_t>();
     if (row != nullptr) row[bytes_per_row] = 0;  // the pad byte the 1-bit pair fetch may read
     const std::uint32_t table_bytes = bits == 8   ? kTableBlockBytes
                                       : bits == 4 ? kDirectTableBytes<4>
                                                   : kPairBlockBytes;
-    auto* table = static_cast<std::uint32_t*>(g_host.Hst_AF_mem_alloc(mem_tag, table_bytes));
-    EncodeJob job{h, row, table, dib->width, dib->height, bytes_per_row, bits == 1 ? 2u : bits,
-                  RowOrder{dib->height, params->interlaced != 0, 0, 8, 0}};
+    const HostBlock table_block(mem_tag, table_bytes);
+    auto* const table = table_block.as<std::uint32_t>();
+    GifEncodeJob job{h,
+                     row,
+                     table,
+                     dib->width,
+                     dib->height,
+                     bytes_per_row,
+                     bits == 1 ? 2u : bits,
+                     GifRowSequence(params->interlaced != 0, dib->height)};
     const auto code_size_byte = static_cast<std::uint8_t>(job.code_size);
 
     if (row == nullptr || table == nullptr) {
         VORN_REPORT(kModuleGifwrite, kErrNoMemory, 0, 0);
     } else if (g_host.Hst_IO_byte_write(h, &code_size_byte) != 1) {
         VORN_REPORT(kModuleGifwrite, kErrGifByteWrite, g_host.Hst_IO_tell(h), 0);
-    } else if (g_host.Hst_IO_raster_get(h, row, 0, bytes_per_row) != 0) {
+    } else if (g_host.Hst_IO_raster_get(h, row, job.order.next(0), bytes_per_row) != 0) {
         // Nothing but the code size byte is in the stream; the write cannot go on.
         VORN_REPORT(kModuleGifwrite, kErrNoBitmap, 0, 0);
     } else {
-        BitSink sink{};
+        GifBitSink sink{};
         sink.h = h;
         sink.acc = 1u << job.code_size;  // the stream begins with a clear code
         sink.count = job.code_size + 1;
         switch (bits) {
-            case 1: encode_pairs(job, sink); break;
-            case 4: encode_direct<4>(job, sink); break;
-            default: encode_hashed(job, sink); break;
+            case 1: gif_encode_pairs(job, sink); break;
+            case 4: gif_encode_direct<4>(job, sink); break;
+            default: gif_encode_hashed(job, sink); break;
         }
-        sink_close(sink);
+        gif_sink_close(sink);
     }
-    if (row != nullptr) g_host.Hst_AF_mem_free(mem_tag, row);
-    if (table != nullptr) g_host.Hst_AF_mem_free(mem_tag, table);
     return g_host.Hst_AF_error_check();
 }

@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-#include "gifread/gif_header.h"
+#include "common/gif_format.h"
+#include "gifread/gif_read_for_writer.h"
 #include "vornlzw/dib.h"
 #include "vornlzw/gif_types.h"
 #include "vornlzw/platform.h"
@@ -15,21 +16,6 @@
 // height), or whose rows the host reports shorter than the pixels need: a = width or the bytes
 // per row, b = height or the bytes needed.
 constexpr std::int32_t kErrGifBadDimensions = -2114;
-
-// Format constants of the stream.
-constexpr std::uint8_t kGifTrailer = 0x3B;
-constexpr std::uint8_t kGifImageSeparator = 0x2C;
-constexpr std::uint8_t kGifExtensionIntroducer = 0x21;
-constexpr std::uint8_t kGifTableFlag = 0x80;      // screen and image flags: colour table present
-constexpr std::uint8_t kGifInterlaceFlag = 0x40;  // image flags: rows interlaced
-constexpr std::uint8_t kGifTableSizeMask = 0x07;  // flags: table size exponent minus one
-constexpr std::uint8_t kGifGceTransparentFlag = 0x01;
-constexpr std::int32_t kGifMaxDimension = 65535;
-
-// Bytes of a colour table whose size exponent field (flags AND 7) is given: 3 * 2^(field + 1).
-constexpr std::int32_t gif_table_bytes(std::uint8_t flags) {
-    return 3 << ((flags & kGifTableSizeMask) + 1);
-}
 
 // The first byte of an appended page. An appended page goes into the stream from the byte after
 // the old trailer on: the block writer of its first block hands its introducer over here instead
@@ -81,6 +67,8 @@ std::int32_t gif_app_ext_write(VornHandle h, const GifApplicationRecord* record,
 void gif_sub_blocks_write(VornHandle h, std::uint32_t length, const std::uint8_t* data);
 
 // The LZW code size byte, the image data sub-blocks and their terminator. Rows are read from the
-// host in interlaced order when params->interlaced is non-zero. Bit counts 1, 4 and 8.
+// host in interlaced order when params->interlaced is non-zero. The bitmap is one that GIF_write's
+// bitmap check let through (bit count 1, 4 or 8, width and height 1 to 65535); the encoder checks
+// only the row size the host gives.
 std::int32_t gif_lzw_encode(VornHandle h, VornMemTag mem_tag, const VornDibHeader* dib,
                             const GIF_PARAMS* params);

@@ -12,10 +12,7 @@ namespace {
 constexpr std::uint8_t kNoTransparentIndex = 0xFF;  // the low byte of "none" (-1)
 constexpr std::uint32_t kDelayMask = 0xFFFF;        // the block carries a 16-bit delay
 
-std::int32_t gif_tag_missing() {
-    VORN_REPORT(kModuleGifwrite, kErrGifTagMissing, 0, 0);
-    return g_host.Hst_AF_error_check();
-}
+std::int32_t gif_tag_missing() { return VORN_FAIL(kModuleGifwrite, kErrGifTagMissing, 0, 0); }
 
 bool gif_tags_present(VornHandle h) { return g_host.Hst_IO_tag_get_exists(h) != 0; }
 
@@ -56,8 +53,7 @@ std::int32_t gif_records_write(VornHandle h, std::int32_t number, std::uint16_t 
 std::int32_t gif_record_data_check(std::uint32_t label, std::uint32_t length,
                                    const std::uint8_t* data) {
     if (length == 0 || data != nullptr) return 0;
-    VORN_REPORT(kModuleGifwrite, kErrGifBadLabel, label, length);
-    return g_host.Hst_AF_error_check();
+    return VORN_FAIL(kModuleGifwrite, kErrGifBadLabel, label, length);
 }
 
 // First palette entry of the bitmap equal to the transparent colour (blue, green, red), or -1.
@@ -81,7 +77,7 @@ std::int32_t gif_control_ext_synthesize(VornHandle h, const VornDibHeader* dib,
     g_host.Hst_IO_attribute_get(h, kAttrDelay, &delay);
     const std::int32_t index = gif_transparent_index_find(h, dib, palette);
     GifGraphicControlRecord record{};
-    record.packed = index >= 0 ? kGifGceTransparentFlag : 0;
+    record.packed = index >= 0 ? kGifGcTransparentFlag : 0;
     record.delay = static_cast<std::uint32_t>(delay & kDelayMask);
     record.transparent_index = index >= 0 ? static_cast<std::uint8_t>(index) : kNoTransparentIndex;
     return gif_control_ext_write(h, &record, lead);
@@ -159,8 +155,6 @@ std::int32_t gif_extension_record_write(VornHandle h, const void* record, GifLea
             status = gif_record_data_check(label, app->length, app->data);
             return status != 0 ? status : gif_app_ext_write(h, app, lead);
         }
-        default:
-            VORN_REPORT(kModuleGifwrite, kErrGifBadLabel, 0, 0);
-            return g_host.Hst_AF_error_check();
+        default: return VORN_FAIL(kModuleGifwrite, kErrGifBadLabel, 0, 0);
     }
 }

@@ -2,10 +2,10 @@
 // read in blocks of 8 KiB.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 
+#include "common/byte_order.h"
 #include "common/host_read.h"
 #include "tiflzw/tif_internal.h"
 
@@ -13,8 +13,6 @@
 // first, from the highest free bit of a byte on. LSB-first (older encoders): its lowest bit first,
 // from the lowest free bit on.
 enum class TifPacking { kMsbFirst, kLsbFirst };
-
-constexpr bool kTifLittleEndian = std::endian::native == std::endian::little;
 
 // Reads the next block of the strip into buffer (kTifInputBytes); returns the bytes it holds, 0
 // when the stream yields nothing more.
@@ -103,7 +101,7 @@ public:
         std::uint64_t four = 0;
         for (std::uint32_t i = 0; i < kGroupCodes; ++i) {
             const std::uint32_t from = kPacking == TifPacking::kMsbFirst ? (kGroupCodes - 1 - i) * kWidth : i * kWidth;
-            four |= byte_to(from, kTifLittleEndian ? 8 * i : 56 - 8 * i);
+            four |= byte_to(from, kHostLittleEndian ? 8 * i : 56 - 8 * i);
         }
         return four;
     }

@@ -36,12 +36,12 @@ constexpr std::uint32_t tif_width_limit(std::uint32_t width) {
 constexpr std::uint32_t kTifKindWalk = 0;
 constexpr std::uint32_t kTifKindShortMax = 7;
 constexpr std::uint32_t kTifKindLong = 8;
-constexpr std::uint32_t kTifKindShift = kTifLittleEndian ? 56 : 0;
-constexpr std::uint32_t kTifStartShift = kTifLittleEndian ? 0 : 32;
-constexpr std::uint32_t kTifLenShift = kTifLittleEndian ? 32 : 8;
+constexpr std::uint32_t kTifKindShift = kHostLittleEndian ? 56 : 0;
+constexpr std::uint32_t kTifStartShift = kHostLittleEndian ? 0 : 32;
+constexpr std::uint32_t kTifLenShift = kHostLittleEndian ? 32 : 8;
 
 // Shift of byte i (0 to 6) of a short word.
-constexpr std::uint32_t tif_byte_shift(std::uint32_t i) { return kTifLittleEndian ? 8 * i : 56 - 8 * i; }
+constexpr std::uint32_t tif_byte_shift(std::uint32_t i) { return kHostLittleEndian ? 8 * i : 56 - 8 * i; }
 
 constexpr std::uint32_t tif_kind(std::uint64_t word) {
     return static_cast<std::uint32_t>(word >> kTifKindShift) & 0xFF;

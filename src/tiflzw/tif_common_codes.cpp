@@ -142,7 +142,7 @@ __attribute__((always_inline)) inline std::uint32_t tif_common_run(TifRunState& 
                                                   (std::uint64_t{1} << kTifKindShift)
                                             : tif_extend_word(prev_word, tif_word_length(prev_word), tif_first_byte(four), produced);
             tif_word_store(words + next, first);
-            if constexpr (kTifLittleEndian) {
+            if constexpr (kHostLittleEndian) {
                 tif_word_store(words + next + 1, (four & 0xFFFF) | kPair);
                 tif_word_store(words + next + 2, ((four >> 8) & 0xFFFF) | kPair);
                 tif_word_store(words + next + 3, (four >> 16) | kPair);

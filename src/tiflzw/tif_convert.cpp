@@ -5,6 +5,7 @@
 // buffer contents. Samples wider than 8 bits are reduced to their most significant byte.
 #include <cstring>
 
+#include "common/byte_order.h"
 #include "extension_entry/host.h"
 #include "tiflzw/tif_convert.h"
 

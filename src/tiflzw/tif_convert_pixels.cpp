@@ -1,11 +1,11 @@
 // The converters of the photometric interpretations, written once over a sample source, so that
 // chunky and planar rows convert the same way.
-#include <bit>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "common/byte_order.h"
 #include "tiflzw/tif_convert.h"
 
 namespace {
@@ -48,7 +48,7 @@ void tif_rgb8_to_bgr(const std::uint8_t* row, std::uint32_t pixels, std::uint8_t
         _mm_storeu_si128(reinterpret_cast<__m128i*>(bgr + std::size_t{i} * 3), swapped);
     }
 #endif
-    if constexpr (std::endian::native == std::endian::little) {
+    if constexpr (kHostLittleEndian) {
         for (; i * 3 + 8 <= bytes; i += 2) {
             std::uint64_t w;
             std::memcpy(&w, row + std::size_t{i} * 3, 8);

@@ -1,6 +1,7 @@
 // Undoing TIFF's horizontal differencing predictor (Predictor 2) on one decoded row, in place.
 #include <cstring>
 
+#include "common/byte_order.h"
 #include "extension_entry/host.h"
 #include "tiflzw/tif_internal.h"
 
@@ -13,19 +14,10 @@ void tif_undo_wide(std::uint8_t* row, std::uint32_t samples, std::uint32_t strid
     auto load = [&](std::uint32_t i) {
         T v;
         std::memcpy(&v, row + i * sizeof(T), sizeof(T));
-        if (swap) {
-            T r = 0;
-            for (std::size_t b = 0; b < sizeof(T); ++b) r = static_cast<T>((r << 8) | ((v >> (8 * b)) & 0xFF));
-            v = r;
-        }
-        return v;
+        return swap ? byte_swap(v) : v;
     };
     auto store = [&](std::uint32_t i, T v) {
-        if (swap) {
-            T r = 0;
-            for (std::size_t b = 0; b < sizeof(T); ++b) r = static_cast<T>((r << 8) | ((v >> (8 * b)) & 0xFF));
-            v = r;
-        }
+        if (swap) v = byte_swap(v);
         std::memcpy(row + i * sizeof(T), &v, sizeof(T));
     };
     for (std::uint32_t i = stride; i < samples; ++i) {
@@ -67,13 +59,6 @@ void tif_undo_bytes(std::uint8_t* row, std::uint32_t samples, std::uint32_t stri
     for (std::uint32_t i = stride; i < samples; ++i) row[i] = static_cast<std::uint8_t>(row[i] + row[i - stride]);
 }
 
-bool tif_host_is_little_endian() {
-    const std::uint16_t probe = 1;
-    std::uint8_t low;
-    std::memcpy(&low, &probe, 1);
-    return low == 1;
-}
-
 }  // namespace
 
 void tif_predictor_undo(std::uint8_t* row, std::uint32_t length, std::int32_t bits,
@@ -98,7 +83,7 @@ void tif_predictor_undo(std::uint8_t* row, std::uint32_t length, std::int32_t bi
         return;
     }
     const bool stream_little = byte_order == TifByteOrder::kIntel;
-    const bool swap = stream_little != tif_host_is_little_endian();
+    const bool swap = stream_little != kHostLittleEndian;
     if (sample_bytes == 2) {
         tif_undo_wide<std::uint16_t>(row, samples, samples_per_pixel, swap);
     } else {

@@ -14,9 +14,10 @@
 // one operation on the chain from one table read to the next while a string grows. A hash slot
 // holds s(child) << 20 | s(prefix) << 8 | byte; 0 is empty (s is 0 only for code 0, never a child).
 // A direct slot holds s(child), 0 when empty. Codes are unscrambled only when written.
-#include <bit>
 #include <cstring>
 
+#include "common/byte_order.h"
+#include "common/host_block.h"
 #include "extension_entry/faces.h"
 #include "extension_entry/host.h"
 #include "tiflzw/tif_internal.h"
@@ -151,9 +152,7 @@ struct TifEncoder {
     // bytes are stored whether or not 32 bits are pending (the buffer has kTifOutSlack bytes for
     // that); they count only when they are, and are otherwise overwritten later.
     void drain() {
-        std::uint32_t w = static_cast<std::uint32_t>(acc >> 32);
-        if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap32(w);
-        std::memcpy(out + held, &w, 4);  // the top byte first
+        store_be32(out + held, static_cast<std::uint32_t>(acc >> 32));
         const std::uint32_t full = pending >> 5;  // 1 when 32 or more bits are pending (at most 55)
         held += full * 4;
         acc <<= full * 32;
@@ -270,8 +269,10 @@ std::int32_t VORN_CALL tif_lzw_strip_compress(VornHandle h, VornMemTag mem_tag,
     const std::uint32_t hash_bytes = hash_slots * sizeof(std::uint32_t);
     const std::uint32_t direct_bytes = with_direct ? kTifDirectBytes : 0;
     const std::uint32_t table_bytes = hash_bytes + direct_bytes + kTifUsedBytes;
-    auto* tables = static_cast<std::uint8_t*>(g_host.Hst_AF_mem_alloc(mem_tag, table_bytes));
-    auto* out = static_cast<std::uint8_t*>(g_host.Hst_AF_mem_alloc(mem_tag, kTifOutBytes + kTifOutSlack));
+    const HostBlock tables_block(mem_tag, table_bytes);
+    const HostBlock out_block(mem_tag, kTifOutBytes + kTifOutSlack);
+    auto* const tables = tables_block.as<std::uint8_t>();
+    auto* const out = out_block.as<std::uint8_t>();
     if (tables == nullptr || out == nullptr) {
         VORN_REPORT(kModuleTifLzw, kErrNoMemory, 0, 0);
         if (count != nullptr) *count = 0;
@@ -301,7 +302,5 @@ std::int32_t VORN_CALL tif_lzw_strip_compress(VornHandle h, VornMemTag mem_tag,
         }
         if (count != nullptr) *count = e.total;
     }
-    if (out != nullptr) g_host.Hst_AF_mem_free(mem_tag, out);
-    if (tables != nullptr) g_host.Hst_AF_mem_free(mem_tag, tables);
     return g_host.Hst_AF_error_check();
 }

@@ -64,7 +64,8 @@ TEST_F(GifLzwEncode, SmallStreamsExact) {
         // Code size 2, 3-bit codes 4, 1, 5.
         {"1x1 1-bit index 1", image_of(1, 1, 1, {1}), {0x02, 0x02, 0x4C, 0x01, 0x00}},
         // 5-bit codes 16, 5, 18, 5, 17.
-        {"4x1 4-bit index 5", image_of(4, 1, 4, {5, 5, 5, 5}),
+        {"4x1 4-bit index 5",
+         image_of(4, 1, 4, {5, 5, 5, 5}),
          {0x04, 0x04, 0xB0, 0xC8, 0x12, 0x01, 0x00}},
     };
     for (const Case& c : cases) {
@@ -84,8 +85,8 @@ TEST_F(GifLzwEncode, RoundTripsThroughPlainDecoder) {
         bool expect_reset;
     };
     const Case cases[] = {
-        {1, 1, 8, false, 1, false},   {5, 5, 4, true, 2, false},    {7, 9, 1, true, 3, false},
-        {3, 17, 8, true, 4, false},   {333, 97, 8, false, 5, true}, {640, 480, 1, false, 6, true},
+        {1, 1, 8, false, 1, false},    {5, 5, 4, true, 2, false},    {7, 9, 1, true, 3, false},
+        {3, 17, 8, true, 4, false},    {333, 97, 8, false, 5, true}, {640, 480, 1, false, 6, true},
         {1000, 20, 4, false, 7, true}, {255, 255, 8, true, 8, true}, {64, 64, 4, true, 9, false},
     };
     for (const Case& c : cases) {
@@ -120,8 +121,8 @@ TEST_F(GifLzwEncode, DataEndingOnBlockBoundary) {
         const TestImage image = gifwrite_test::image_random(width, 1, 8, 11);
         Bytes out;
         ASSERT_EQ(encode(image, false, &out), 0);
-        const auto decoded = gifwrite_test::lzw_data_decode(out.data(), out.size(),
-                                                            image.pixels.size());
+        const auto decoded =
+            gifwrite_test::lzw_data_decode(out.data(), out.size(), image.pixels.size());
         ASSERT_EQ(decoded.error, "");
         if (decoded.block_sizes.back() != 255) continue;
         found = true;
@@ -182,20 +183,6 @@ TEST_F(GifLzwEncode, HostFailures) {
                 out.data(), out.size(), c.rows_coded * static_cast<std::size_t>(image.width));
             EXPECT_EQ(decoded.error, "");
         }
-    }
-}
-
-TEST_F(GifLzwEncode, UnsupportedDepthRefused) {
-    for (std::uint16_t bits : {2, 3, 5, 7, 16}) {
-        SCOPED_TRACE(bits);
-        vorn_test::reset_host();
-        vorn_test::MemStream s;
-        VornDibHeader dib{};
-        Hst_DIB_init(&dib, 4, 4, bits, 0, 0, 0);
-        const GIF_PARAMS params{89, 0, 0};
-        EXPECT_NE(gif_lzw_encode(s, Hst_AF_mem_unique_tag_get(), &dib, &params), 0);
-        EXPECT_EQ(vorn_test::error_codes(), std::vector<std::int32_t>{kErrGifTooManyBits});
-        EXPECT_TRUE(s.bytes().empty());
     }
 }
 

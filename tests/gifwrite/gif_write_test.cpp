@@ -118,7 +118,8 @@ TEST_F(GifWrite, BitmapsAGifCannotHoldAreRefused) {
     };
     const Case cases[] = {
         {4, 4, 24, kErrGifTooManyBits, 24, 0},       {4, 4, 2, kErrGifTooManyBits, 2, 0},
-        {4, 4, 7, kErrGifTooManyBits, 7, 0},         {65536, 1, 8, kErrGifBadDimensions, 65536, 1},
+        {4, 4, 7, kErrGifTooManyBits, 7, 0},         {4, 4, 16, kErrGifTooManyBits, 16, 0},
+        {65536, 1, 8, kErrGifBadDimensions, 65536, 1},
         {1, 65536, 1, kErrGifBadDimensions, 1, 65536}, {4, -4, 8, kErrGifBadDimensions, 4, -4},
     };
     const Bytes before{'a', 'b', 'c', 'd'};

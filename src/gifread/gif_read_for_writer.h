@@ -1,4 +1,6 @@
-// GIF_HEADER: one stream's header, logical screen and colour tables, and one of its images.
+// What the GIF writer takes from the reader: GIF_HEADER, the record of one stream's header,
+// logical screen and colour tables and one of its images, which the writer fills from the host's
+// tags; and the two reads an appended page needs, the screen of the stream and its image count.
 #pragma once
 
 #include <cstdint>

@@ -5,7 +5,6 @@
 // child table and a direct pair table.
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 
 #include "common/byte_order.h"
 #include "common/gif_format.h"
@@ -17,71 +16,140 @@ namespace {
 
 constexpr std::uint32_t kHashSlots = 32768;
 constexpr std::uint32_t kHashMask = kHashSlots - 1;
-constexpr std::uint32_t kHashBytes = kHashSlots * sizeof(std::uint32_t);
-// After the hash slots: one hint per code, the last extension of that code's string that was
-// looked up or stored, as (pixel + 1) << 12 | code; 0 is none.
-constexpr std::uint32_t kHintBytes = 4096 * sizeof(std::uint32_t);
-// After the hints: the direct table of the strings whose prefix is a root.
 constexpr std::uint32_t kRootCount = 256;
-constexpr std::uint32_t kRootChildBytes = kRootCount * 256 * sizeof(std::uint16_t);
-constexpr std::uint32_t kTableBlockBytes = kHashBytes + kHintBytes + kRootChildBytes;
 constexpr std::uint32_t kKeyMask = 0xFFFFF;  // low 20 bits of a slot: prefix code * 256 + pixel
 constexpr std::uint32_t kCodeShift = 20;     // bits 20 to 31 of a slot: the entry's code
 constexpr std::uint32_t kCodeLimit = 4096;   // 12-bit codes
 
-// Bits on their way out: codes enter above the bits held, bytes leave from the low end into the
-// current sub-block. In the main loops every step that emits moves its whole bytes on at once
-// (at most 7 + 12 + 12 bits are held, so at most 3 bytes), so the block may run up to 2 bytes
-// past 255 before the full sub-block goes out; those bytes begin the next one. The 8 bytes
-// after the data leave room for the 8-byte store of the accumulator.
-struct GifBitSink {
+// The tables of the 8-bit encoder, one host block. The loop addresses all three from one base
+// register, which leaves a register more for the code writer than three pointers would.
+struct GifHashTables {
+    std::uint32_t slots[kHashSlots];  // code << 20 | key, 0 for empty
+    // One hint per code: the last extension of that code's string that was looked up or stored,
+    // as (pixel + 1) << 12 | code; 0 is none.
+    std::uint32_t hint[kCodeLimit];
+    // The strings whose prefix is a root, by key: generation << 12 | code.
+    std::uint16_t root_child[kRootCount * 256];
+};
+constexpr std::uint32_t kTableBlockBytes = sizeof(GifHashTables);
+
+// The image data's sub-blocks on their way out: the block being filled, and the failure mark.
+// The block may run up to 2 bytes past 255 before the full sub-block goes out; those bytes begin
+// the next one. The 8 bytes after the data leave room for the code writer's 8-byte store.
+struct GifSubBlocks {
     VornHandle h;
-    std::uint64_t acc;
-    std::uint32_t count;
-    std::int32_t len;  // data bytes in block[1..len]
-    bool failed;       // a sub-block write was short; later full blocks are dropped
+    bool failed;  // a sub-block write was short; later full blocks are dropped
     std::uint8_t block[1 + kGifSubBlockMax + 8];  // size byte, data, overflow / terminator
 };
 
-void gif_sink_block_flush(GifBitSink& s) {
-    s.block[0] = static_cast<std::uint8_t>(kGifSubBlockMax);
-    if (!s.failed &&
-        g_host.Hst_IO_write(s.h, s.block, kGifSubBlockMax + 1) != kGifSubBlockMax + 1) {
+// Writes the full sub-block at the front of the block and moves the len - 255 bytes behind it to
+// the front; returns their count.
+std::int32_t gif_sub_block_flush(GifSubBlocks& out, std::int32_t len) {
+    out.block[0] = static_cast<std::uint8_t>(kGifSubBlockMax);
+    if (!out.failed &&
+        g_host.Hst_IO_write(out.h, out.block, kGifSubBlockMax + 1) != kGifSubBlockMax + 1) {
         VORN_REPORT(kModuleGifwrite, kErrShortDataBlock, 0, kGifSubBlockMax + 1);
-        s.failed = true;
+        out.failed = true;
     }
-    s.len -= kGifSubBlockMax;
-    std::memmove(s.block + 1, s.block + 1 + kGifSubBlockMax, static_cast<std::size_t>(s.len));
+    len -= kGifSubBlockMax;
+    std::memmove(out.block + 1, out.block + 1 + kGifSubBlockMax, static_cast<std::size_t>(len));
+    return len;
 }
 
-// The whole bytes of the accumulator onto data[len]: all eight are stored (least significant
-// first) and the complete ones kept, so no branch depends on how many there are.
-inline void gif_bytes_out(std::uint8_t* data, std::int32_t& len, std::uint64_t& acc,
-                          std::uint32_t& count) {
-    store_le64(data + len, acc);
-    const std::uint32_t whole = count >> 3;
-    len += static_cast<std::int32_t>(whole);
-    acc >>= whole * 8;
-    count &= 7;
-}
-
-inline void gif_sink_emit(GifBitSink& s, std::uint32_t code, std::uint32_t width) {
-    s.acc |= static_cast<std::uint64_t>(code) << s.count;
-    s.count += width;
-}
-
-inline void gif_sink_bytes_move(GifBitSink& s) {
-    while (s.count >= 8) {
-        s.block[1 + s.len++] = static_cast<std::uint8_t>(s.acc);
-        s.acc >>= 8;
-        s.count -= 8;
-        if (s.len == kGifSubBlockMax) gif_sink_block_flush(s);
+// The last bits (when partial, padded with zeros into one more byte), then the last block and the
+// terminator in one write; an empty last block leaves the terminator alone.
+void gif_sub_blocks_close(GifSubBlocks& out, std::int32_t len, std::uint8_t last, bool partial) {
+    std::uint8_t* const data = out.block + 1;
+    if (partial) data[len++] = last;
+    std::int32_t bytes = 1;
+    std::uint8_t* first = &data[len];
+    if (len > 0) {
+        out.block[0] = static_cast<std::uint8_t>(len);
+        bytes = len + 2;
+        first = out.block;
+    }
+    data[len] = 0;
+    if (g_host.Hst_IO_write(out.h, first, bytes) != bytes && !out.failed) {
+        VORN_REPORT(kModuleGifwrite, kErrShortDataBlock, 0, bytes);
+        out.failed = true;
     }
 }
+
+// The code stream of one image and its code numbering: codes enter the 64-bit accumulator above
+// the bits held and whole bytes leave from its low end into the current sub-block; the writer
+// also gives out the codes, grows the width and applies the full-table rule, so that each
+// encoder loop keeps only its own table lookup and store. Each loop holds the writer as a local
+// value whose address reaches no call that is not inlined (the closing write takes its fields
+// by value), so that the compiler treats its fields as plain locals (an earlier writer shared by
+// reference cost 8 to 12 percent). The minimum code size K follows from the bit count, so the
+// clear code and the first width are constants.
+template <std::uint32_t K>
+struct GifCodeWriter {
+    static constexpr std::uint32_t kClear = 1u << K;
+    static constexpr std::uint32_t kEnd = kClear + 1;
+    static constexpr std::uint32_t kFirstFree = kClear + 2;
+
+    std::uint64_t acc = kClear;            // bits not yet moved, from the least significant end
+    std::uint32_t count = K + 1;           // bits in acc: at most 7 between codes, 31 before a move
+    std::int32_t len = 0;                  // data bytes in block[1..len]; below 255 between codes
+    std::uint32_t width = K + 1;           // of the next code, K + 1 to 12
+    std::uint32_t limit = 2 * kClear;      // 2^width: storing this code grows the width
+    std::uint32_t next_code = kFirstFree;  // the code the next entry gets, up to 4096
+
+    inline void emit(std::uint32_t code) {
+        acc |= static_cast<std::uint64_t>(code) << count;
+        count += width;
+    }
+
+    // Writes the code of a string that the next pixel does not extend. Then, while codes are
+    // free, store(code) enters the string plus that pixel under the next free code; when the
+    // table is full (codes up to 4095 in use), the clear code follows at the same (12-bit)
+    // width and reset() empties the caller's table. Both are inlined into the one branch.
+    template <class Store, class Reset>
+    inline void end_string(std::uint32_t code, Store&& store, Reset&& reset) {
+        emit(code);
+        if (next_code == kCodeLimit) {
+            emit(kClear);
+            width = K + 1;
+            limit = 2 * kClear;
+            next_code = kFirstFree;
+            reset();
+            return;
+        }
+        store(next_code);
+        // The decoder defines each entry one code later, so growing the width after storing
+        // entry 2^width keeps both sides on the same width for every code.
+        if (next_code++ == limit) {
+            ++width;
+            limit <<= 1;
+        }
+    }
+
+    // The whole bytes of the accumulator onto the block's data: all eight are stored (least
+    // significant first) and the complete ones kept, so no branch depends on how many there
+    // are. A full sub-block goes out at once.
+    inline void bytes_move(GifSubBlocks& out) {
+        std::uint8_t* const data = out.block + 1 + len;
+        store_le64(data, acc);
+        const std::uint32_t whole = count >> 3;
+        len += static_cast<std::int32_t>(whole);
+        acc >>= whole * 8;
+        count &= 7;
+        if (len >= kGifSubBlockMax) len = gif_sub_block_flush(out, len);
+    }
+
+    // The closing codes: the string in hand and the end code, at the width reached.
+    inline void finish(GifSubBlocks& out, std::uint32_t current) {
+        emit(current);
+        emit(kEnd);
+        bytes_move(out);
+        gif_sub_blocks_close(out, len, static_cast<std::uint8_t>(acc), count > 0);
+    }
+};
 
 // Pixel fetch by bit count: 8-bit bytes, 4-bit nibbles high half first, 1-bit bits MSB first.
 template <int Bits>
-inline std::uint32_t gif_pixel_at(const std::uint8_t* row, std::int32_t x) {
+inline std::uint32_t gif_pixel_at(const std::uint8_t* row, std::uint32_t x) {
     if constexpr (Bits == 8) {
         return row[x];
     } else if constexpr (Bits == 4) {
@@ -111,11 +179,11 @@ struct GifEncodeJob {
 // Table rows of the direct encoder: one 16-bit child code per pixel value for each of the 4096
 // codes (16 KiB for 1-bit images, 128 KiB for 4-bit ones).
 template <int Bits>
-constexpr std::uint32_t kDirectTableBytes = kCodeLimit*(1u << Bits) * sizeof(std::uint16_t);
+constexpr std::uint32_t kDirectTableBytes = (kCodeLimit << Bits) * sizeof(std::uint16_t);
 
 // The next row in the row buffer; false (reported) when the host has none or a write failed.
-bool gif_row_next(GifEncodeJob& job, const GifBitSink& sink, std::int32_t& rows_taken) {
-    if (sink.failed || rows_taken >= job.height) return false;
+bool gif_row_next(GifEncodeJob& job, const GifSubBlocks& out, std::int32_t& rows_taken) {
+    if (out.failed || rows_taken >= job.height) return false;
     const std::int32_t r = job.order.next(rows_taken);
     if (g_host.Hst_IO_raster_get(job.h, job.row, r, job.bytes_per_row) != 0) {
         // The stream is closed normally below, but it holds fewer rows than its descriptor.
@@ -126,81 +194,51 @@ bool gif_row_next(GifEncodeJob& job, const GifBitSink& sink, std::int32_t& rows_
     return true;
 }
 
-// The closing codes: the string in hand and the end code, at the width reached.
-void gif_sink_finish(GifBitSink& sink, std::uint32_t current, std::uint32_t end,
-                     std::uint32_t width) {
-    gif_sink_emit(sink, current, width);
-    gif_sink_emit(sink, end, width);
-    gif_sink_bytes_move(sink);
-}
-
 // 4-bit images (1-bit ones take the pair encoder below): the child of code c for pixel p is
 // table[c * 2^Bits + p], 0 for none.
 // Entries hold the child's row (code * 2^Bits, at most 4095 * 16 = 65520), so a hit costs one
 // load and one add before the next load. The row of a code is cleared when the code is made,
 // so a reset only clears the rows of the roots, clear and end codes, and nothing reads a row of
-// a code not yet made in this table generation.
+// a code not yet made in this table generation. Out of line, like the 8-bit loop, so that the
+// compiler allocates its registers for this loop alone.
 template <int Bits>
-void gif_encode_direct(GifEncodeJob& job, GifBitSink& sink) {
+[[gnu::noinline]] void gif_encode_direct(GifEncodeJob& job, GifSubBlocks& out) {
     constexpr std::uint32_t kRow = 1u << Bits;
     std::uint16_t* const table = reinterpret_cast<std::uint16_t*>(job.table);
-    const std::uint32_t clear = 1u << job.code_size;
+    GifCodeWriter<Bits> writer;  // minimum code size = bit count
+    constexpr std::uint32_t first_free = GifCodeWriter<Bits>::kFirstFree;
     const std::uint8_t* const row = job.row;
-    const std::int32_t width = job.width;
-    std::uint8_t* const data = sink.block + 1;
-    std::uint64_t acc = sink.acc;
-    std::uint32_t count = sink.count;
-    std::int32_t len = sink.len;
-    std::uint32_t code_width = job.code_size + 1;
-    std::uint32_t limit = 1u << code_width;
-    std::uint32_t next_code = clear + 2;
+    const auto width = static_cast<std::uint32_t>(job.width);
     std::uint32_t node = gif_pixel_at<Bits>(row, 0) << Bits;  // the current code's row
-    std::int32_t x = 1;
+    std::uint32_t x = 1;
     std::int32_t rows_taken = 1;
-    std::memset(table, 0, (clear + 2) * kRow * sizeof(std::uint16_t));
+    std::memset(table, 0, first_free * kRow * sizeof(std::uint16_t));
 
     do {
         while (x < width) {
-            const std::uint32_t p = gif_pixel_at<Bits>(row, x++);
-            const std::uint32_t child = table[node + p];
-            if (child != 0) {
+            // The innermost loop follows the table while it holds the string.
+            std::uint32_t p = 0;
+            std::uint32_t child = 0;
+            do {
+                p = gif_pixel_at<Bits>(row, x++);
+                child = table[node + p];
+                if (child == 0) break;
                 node = child;
-                continue;
-            }
-            acc |= static_cast<std::uint64_t>(node >> Bits) << count;
-            count += code_width;
-            if (next_code == kCodeLimit) {
-                // Table full: a clear code at the current (12-bit) width, then start afresh.
-                acc |= static_cast<std::uint64_t>(clear) << count;
-                count += code_width;
-                code_width = job.code_size + 1;
-                limit = 1u << code_width;
-                next_code = clear + 2;
-                std::memset(table, 0, (clear + 2) * kRow * sizeof(std::uint16_t));
-            } else {
-                table[node + p] = static_cast<std::uint16_t>(next_code << Bits);
-                std::memset(&table[next_code << Bits], 0, kRow * sizeof(std::uint16_t));
-                // The decoder defines each entry one code later, so growing the width after
-                // storing entry 2^width keeps both sides on the same width for every code.
-                if (next_code++ == limit) {
-                    ++code_width;
-                    limit <<= 1;
-                }
-            }
-            gif_bytes_out(data, len, acc, count);
-            if (len >= kGifSubBlockMax) {
-                sink.len = len;
-                gif_sink_block_flush(sink);
-                len = sink.len;
-            }
+            } while (x < width);
+            if (child != 0) break;  // the row ended inside a string
+            writer.end_string(
+                node >> Bits,
+                [&](std::uint32_t code) {
+                    table[node + p] = static_cast<std::uint16_t>(code << Bits);
+                    std::memset(&table[code << Bits], 0, kRow * sizeof(std::uint16_t));
+                },
+                [&] { std::memset(table, 0, first_free * kRow * sizeof(std::uint16_t)); });
+            writer.bytes_move(out);
             node = p << Bits;
         }
         x = 0;
-    } while (gif_row_next(job, sink, rows_taken));
-    sink.acc = acc;
-    sink.count = count;
-    sink.len = len;
-    gif_sink_finish(sink, node >> Bits, clear + 1, code_width);
+    } while (gif_row_next(job, out, rows_taken));
+    writer.finish(out, node >> Bits);
 }
 
 // 1-bit images, two pixels per load where the table allows: besides the child table (slot
@@ -213,23 +251,16 @@ constexpr std::uint32_t kPairSlotBytes = kCodeLimit * sizeof(std::uint16_t);
 constexpr std::uint32_t kPairBlockBytes =
     kCodeLimit * 2 * sizeof(std::uint16_t) + kPairTableBytes + kPairSlotBytes;
 
-void gif_encode_pairs(GifEncodeJob& job, GifBitSink& sink) {
+void gif_encode_pairs(GifEncodeJob& job, GifSubBlocks& out) {
     std::uint16_t* const child = reinterpret_cast<std::uint16_t*>(job.table);
     std::uint16_t* const pair = child + kCodeLimit * 2;
     std::uint16_t* const slot_of = pair + kCodeLimit * 4;
-    const std::uint32_t clear = 1u << job.code_size;
-    const std::uint32_t first_free = clear + 2;
+    GifCodeWriter<2> writer;  // 1-bit images have minimum code size 2
+    constexpr std::uint32_t first_free = GifCodeWriter<2>::kFirstFree;
     const std::uint8_t* const row = job.row;
-    const std::int32_t width = job.width;
-    std::uint8_t* const data = sink.block + 1;
-    std::uint64_t acc = sink.acc;
-    std::uint32_t count = sink.count;
-    std::int32_t len = sink.len;
-    std::uint32_t code_width = job.code_size + 1;
-    std::uint32_t limit = 1u << code_width;
-    std::uint32_t next_code = first_free;
+    const auto width = static_cast<std::uint32_t>(job.width);
     std::uint32_t node = static_cast<std::uint32_t>(gif_pixel_at<1>(row, 0)) << 2;
-    std::int32_t x = 1;
+    std::uint32_t x = 1;
     std::int32_t rows_taken = 1;
     std::memset(child, 0, first_free * 2 * sizeof(std::uint16_t));
     std::memset(pair, 0, first_free * 4 * sizeof(std::uint16_t));
@@ -256,45 +287,26 @@ void gif_encode_pairs(GifEncodeJob& job, GifBitSink& sink) {
                 continue;
             }
             const std::uint32_t current = node >> 2;
-            acc |= static_cast<std::uint64_t>(current) << count;
-            count += code_width;
-            if (next_code == kCodeLimit) {
-                // Table full: a clear code at the current (12-bit) width, then start afresh.
-                acc |= static_cast<std::uint64_t>(clear) << count;
-                count += code_width;
-                code_width = job.code_size + 1;
-                limit = 1u << code_width;
-                next_code = first_free;
-                std::memset(child, 0, first_free * 2 * sizeof(std::uint16_t));
-                std::memset(pair, 0, first_free * 4 * sizeof(std::uint16_t));
-            } else {
-                const auto entry = static_cast<std::uint16_t>(next_code << 2);
-                child[slot] = entry;
-                slot_of[next_code] = static_cast<std::uint16_t>(slot);
-                if (current >= first_free) pair[slot_of[current] * 2 + p] = entry;
-                std::memset(&child[next_code * 2], 0, 2 * sizeof(std::uint16_t));
-                std::memset(&pair[next_code * 4], 0, 4 * sizeof(std::uint16_t));
-                // The decoder defines each entry one code later, so growing the width after
-                // storing entry 2^width keeps both sides on the same width for every code.
-                if (next_code++ == limit) {
-                    ++code_width;
-                    limit <<= 1;
-                }
-            }
-            gif_bytes_out(data, len, acc, count);
-            if (len >= kGifSubBlockMax) {
-                sink.len = len;
-                gif_sink_block_flush(sink);
-                len = sink.len;
-            }
+            writer.end_string(
+                current,
+                [&](std::uint32_t code) {
+                    const auto entry = static_cast<std::uint16_t>(code << 2);
+                    child[slot] = entry;
+                    slot_of[code] = static_cast<std::uint16_t>(slot);
+                    if (current >= first_free) pair[slot_of[current] * 2 + p] = entry;
+                    std::memset(&child[code * 2], 0, 2 * sizeof(std::uint16_t));
+                    std::memset(&pair[code * 4], 0, 4 * sizeof(std::uint16_t));
+                },
+                [&] {
+                    std::memset(child, 0, first_free * 2 * sizeof(std::uint16_t));
+                    std::memset(pair, 0, first_free * 4 * sizeof(std::uint16_t));
+                });
+            writer.bytes_move(out);
             node = p << 2;
         }
         x = 0;
-    } while (gif_row_next(job, sink, rows_taken));
-    sink.acc = acc;
-    sink.count = count;
-    sink.len = len;
-    gif_sink_finish(sink, node >> 2, clear + 1, code_width);
+    } while (gif_row_next(job, out, rows_taken));
+    writer.finish(out, node >> 2);
 }
 
 // 8-bit images. A string whose prefix is a root (the single pixel a miss leaves in hand) is
@@ -303,29 +315,18 @@ void gif_encode_pairs(GifEncodeJob& job, GifBitSink& sink) {
 // a reset clears nothing there but a full clear every 15 generations. Longer prefixes go to an
 // open-addressed hash of (prefix, pixel) keys with the hints. The innermost loop only follows
 // hits; the miss path (emit, store, width, byte moves) and the sub-block flush sit outside it.
-// Row 0 is in the row buffer already. The hot state lives in locals; the sink is synchronised
-// only when a full sub-block goes out and at the end.
-void gif_encode_hashed(GifEncodeJob& job, GifBitSink& sink) {
-    std::uint32_t* const table = job.table;
-    std::uint32_t* const hint = job.table + kHashSlots;
-    std::uint16_t* const root_child = reinterpret_cast<std::uint16_t*>(hint + kCodeLimit);
-    const std::uint32_t clear = 1u << job.code_size;
+// Row 0 is in the row buffer already. Out of line, so that the compiler allocates its registers
+// for this loop alone.
+[[gnu::noinline]] void gif_encode_hashed(GifEncodeJob& job, GifSubBlocks& out) {
+    GifHashTables& t = *reinterpret_cast<GifHashTables*>(job.table);
+    GifCodeWriter<8> writer;
     const std::uint8_t* const row = job.row;
-    const std::int32_t width = job.width;
-    std::uint8_t* const data = sink.block + 1;
-    std::uint64_t acc = sink.acc;
-    std::uint32_t count = sink.count;
-    std::int32_t len = sink.len;
-    std::uint32_t code_width = job.code_size + 1;
-    std::uint32_t limit = 1u << code_width;
-    std::uint32_t next_code = clear + 2;
+    const auto width = static_cast<std::uint32_t>(job.width);
     std::uint32_t generation = 1;
     std::uint32_t current = row[0];
-    std::int32_t x = 1;
+    std::uint32_t x = 1;
     std::int32_t rows_taken = 1;
-    std::memset(table, 0, kHashBytes);
-    std::memset(hint, 0, kHintBytes);
-    std::memset(root_child, 0, kRootChildBytes);
+    std::memset(&t, 0, sizeof t);
 
     do {
         while (x < width) {
@@ -338,14 +339,14 @@ void gif_encode_hashed(GifEncodeJob& job, GifBitSink& sink) {
                 p = row[x++];
                 key = (current << 8) | p;
                 if (current < kRootCount) {
-                    const std::uint32_t e = root_child[key];
+                    const std::uint32_t e = t.root_child[key];
                     found = (e >> 12) == generation;
                     if (found) current = e & 0xFFF;
                     continue;
                 }
                 // Strings of an image tend to be extended the same way again: the hint of the
                 // current code answers most hits of smooth images with one load.
-                const std::uint32_t h = hint[current];
+                const std::uint32_t h = t.hint[current];
                 if ((h >> 12) == p + 1) {
                     current = h & 0xFFF;
                     continue;
@@ -353,82 +354,42 @@ void gif_encode_hashed(GifEncodeJob& job, GifBitSink& sink) {
                 // Linear probing from the home slot. At most 4096 - 2^k - 2 slots are used, so
                 // an empty one always ends the probe.
                 slot = gif_hash_home(key);
-                std::uint32_t entry = table[slot];
+                std::uint32_t entry = t.slots[slot];
                 while (entry != 0 && (entry & kKeyMask) != key) {
                     slot = (slot + 1) & kHashMask;
-                    entry = table[slot];
+                    entry = t.slots[slot];
                 }
                 found = entry != 0;
                 if (found) {
-                    hint[current] = ((p + 1) << 12) | (entry >> kCodeShift);
+                    t.hint[current] = ((p + 1) << 12) | (entry >> kCodeShift);
                     current = entry >> kCodeShift;
                 }
             }
             if (found) break;  // the row ended inside a string
-            acc |= static_cast<std::uint64_t>(current) << count;
-            count += code_width;
-            if (next_code == kCodeLimit) {
-                // Table full: a clear code at the current (12-bit) width, then start afresh.
-                acc |= static_cast<std::uint64_t>(clear) << count;
-                count += code_width;
-                code_width = job.code_size + 1;
-                limit = 1u << code_width;
-                next_code = clear + 2;
-                std::memset(table, 0, kHashBytes);
-                std::memset(hint, 0, kHintBytes);
-                if (++generation == 16) {
-                    std::memset(root_child, 0, kRootChildBytes);
-                    generation = 1;
-                }
-            } else {
-                if (current < kRootCount) {
-                    root_child[key] = static_cast<std::uint16_t>((generation << 12) | next_code);
-                } else {
-                    table[slot] = (next_code << kCodeShift) | key;
-                    hint[current] = ((p + 1) << 12) | next_code;
-                }
-                // The decoder defines each entry one code later, so growing the width after
-                // storing entry 2^width keeps both sides on the same width for every code.
-                if (next_code++ == limit) {
-                    ++code_width;
-                    limit <<= 1;
-                }
-            }
-            gif_bytes_out(data, len, acc, count);
-            if (len >= kGifSubBlockMax) {
-                sink.len = len;
-                gif_sink_block_flush(sink);
-                len = sink.len;
-            }
+            writer.end_string(
+                current,
+                [&](std::uint32_t code) {
+                    if (current < kRootCount) {
+                        t.root_child[key] = static_cast<std::uint16_t>((generation << 12) | code);
+                    } else {
+                        t.slots[slot] = (code << kCodeShift) | key;
+                        t.hint[current] = ((p + 1) << 12) | code;
+                    }
+                },
+                [&] {
+                    std::memset(t.slots, 0, sizeof t.slots);
+                    std::memset(t.hint, 0, sizeof t.hint);
+                    if (++generation == 16) {
+                        std::memset(t.root_child, 0, sizeof t.root_child);
+                        generation = 1;
+                    }
+                });
+            writer.bytes_move(out);
             current = p;
         }
         x = 0;
-    } while (gif_row_next(job, sink, rows_taken));
-    sink.acc = acc;
-    sink.count = count;
-    sink.len = len;
-    gif_sink_finish(sink, current, clear + 1, code_width);
-}
-
-void gif_sink_close(GifBitSink& s) {
-    if (s.count > 0) {
-        s.block[1 + s.len++] = static_cast<std::uint8_t>(s.acc);
-        s.acc = 0;
-        s.count = 0;
-    }
-    // The last block and the terminator in one write; an empty last block leaves the terminator.
-    std::int32_t bytes = 1;
-    std::uint8_t* out = &s.block[1 + s.len];
-    if (s.len > 0) {
-        s.block[0] = static_cast<std::uint8_t>(s.len);
-        bytes = s.len + 2;
-        out = s.block;
-    }
-    s.block[1 + s.len] = 0;
-    if (g_host.Hst_IO_write(s.h, out, bytes) != bytes && !s.failed) {
-        VORN_REPORT(kModuleGifwrite, kErrShortDataBlock, 0, bytes);
-        s.failed = true;
-    }
+    } while (gif_row_next(job, out, rows_taken));
+    writer.finish(out, current);
 }
 
 // Row size that the pixel fetch can rely on, as the host gives it.
@@ -475,16 +436,13 @@ std::int32_t gif_lzw_encode(VornHandle h, VornMemTag mem_tag, const VornDibHeade
         // Nothing but the code size byte is in the stream; the write cannot go on.
         VORN_REPORT(kModuleGifwrite, kErrNoBitmap, 0, 0);
     } else {
-        GifBitSink sink{};
-        sink.h = h;
-        sink.acc = 1u << job.code_size;  // the stream begins with a clear code
-        sink.count = job.code_size + 1;
+        GifSubBlocks out{};
+        out.h = h;
         switch (bits) {
-            case 1: gif_encode_pairs(job, sink); break;
-            case 4: gif_encode_direct<4>(job, sink); break;
-            default: gif_encode_hashed(job, sink); break;
+            case 1: gif_encode_pairs(job, out); break;
+            case 4: gif_encode_direct<4>(job, out); break;
+            default: gif_encode_hashed(job, out); break;
         }
-        gif_sink_close(sink);
     }
     return g_host.Hst_AF_error_check();
 }

@@ -72,7 +72,8 @@ void gif_encode_with_giflib(GifInput& in) {
     const int colors = 1 << in.bits;
     std::vector<GifColorType> map(static_cast<std::size_t>(colors));
     for (int i = 0; i < colors; ++i) {
-        map[static_cast<std::size_t>(i)] = GifColorType{in.palette[i * 3u], in.palette[i * 3u + 1], in.palette[i * 3u + 2]};
+        map[static_cast<std::size_t>(i)] =
+            GifColorType{in.palette[i * 3u], in.palette[i * 3u + 1], in.palette[i * 3u + 2]};
     }
     gif->SWidth = in.width;
     gif->SHeight = in.height;
@@ -107,7 +108,8 @@ GifInput make_input(const char* name, int w, int h, int frames, int bits, bool i
     for (int f = 0; f < frames; ++f) {
         std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h);
         for (int y = 0; y < h; ++y) {
-            for (int x = 0; x < w; ++x) px[static_cast<std::size_t>(y) * w + x] = pixel(x, y, f, rng);
+            for (int x = 0; x < w; ++x)
+                px[static_cast<std::size_t>(y) * w + x] = pixel(x, y, f, rng);
         }
         in.pixels.push_back(std::move(px));
     }
@@ -124,27 +126,35 @@ const std::vector<GifInput>& gif_inputs() {
         // The kinds of image whose decoding speeds differ most: long runs, 1- and 4-bit rows,
         // noise (nearly every code a root), photos plain and interlaced, and many small frames.
         // A smooth vertical gradient: 256 levels, each row one colour, so strings grow long.
-        v.push_back(make_input("gradient8", w, h, 1, 8, false,
-                               [](int, int y, int, Rng&) { return static_cast<std::uint8_t>(y * 256 / h); }));
+        v.push_back(make_input("gradient8", w, h, 1, 8, false, [](int, int y, int, Rng&) {
+            return static_cast<std::uint8_t>(y * 256 / h);
+        }));
         v.push_back(make_input("dither1", w, h, 1, 1, false, [](int x, int y, int, Rng& r) {
-            return static_cast<std::uint8_t>(photo(x, y, r) > static_cast<int>(r.next() >> 24) ? 1 : 0);
+            return static_cast<std::uint8_t>(photo(x, y, r) > static_cast<int>(r.next() >> 24) ? 1
+                                                                                               : 0);
         }));
-        v.push_back(make_input("photo4", w, h, 1, 4, false,
-                               [](int x, int y, int, Rng& r) { return static_cast<std::uint8_t>(photo(x, y, r) >> 4); }));
-        v.push_back(make_input("noise8", w, h, 1, 8, false,
-                               [](int, int, int, Rng& r) { return static_cast<std::uint8_t>(r.next() >> 24); }));
-        v.push_back(make_input("photo8", w, h, 1, 8, false, [](int x, int y, int, Rng& r) { return photo(x, y, r); }));
-        v.push_back(make_input("interlaced8", w, h, 1, 8, true, [](int x, int y, int, Rng& r) { return photo(x, y, r); }));
-        v.push_back(make_input("anim50x320x240", 320, 240, 50, 8, false, [](int x, int y, int f, Rng& r) {
-            return static_cast<std::uint8_t>(photo(x + 7 * f, y + 3 * f, r));
+        v.push_back(make_input("photo4", w, h, 1, 4, false, [](int x, int y, int, Rng& r) {
+            return static_cast<std::uint8_t>(photo(x, y, r) >> 4);
         }));
+        v.push_back(make_input("noise8", w, h, 1, 8, false, [](int, int, int, Rng& r) {
+            return static_cast<std::uint8_t>(r.next() >> 24);
+        }));
+        v.push_back(make_input("photo8", w, h, 1, 8, false,
+                               [](int x, int y, int, Rng& r) { return photo(x, y, r); }));
+        v.push_back(make_input("interlaced8", w, h, 1, 8, true,
+                               [](int x, int y, int, Rng& r) { return photo(x, y, r); }));
+        v.push_back(
+            make_input("anim50x320x240", 320, 240, 50, 8, false, [](int x, int y, int f, Rng& r) {
+                return static_cast<std::uint8_t>(photo(x + 7 * f, y + 3 * f, r));
+            }));
         return v;
     }();
     return inputs;
 }
 
 void gif_bench_count(benchmark::State& state, const GifInput& input) {
-    state.counters["MP/s"] = benchmark::Counter(input.megapixels(), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MP/s"] =
+        benchmark::Counter(input.megapixels(), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 bool gif_bench_register(const char* group, const char* peer, GifBenchFn fn) {
@@ -197,9 +207,10 @@ void print_group(const RatioReporter& reporter, const std::vector<vorn_bench::Gi
                  const std::string& group, const std::vector<std::string>& all) {
     std::vector<std::string> list;
     for (const auto& p : all) {
-        const bool ran = std::any_of(inputs.begin(), inputs.end(), [&](const vorn_bench::GifInput& in) {
-            return reporter.ran.count(group + "/" + p + "/" + in.name) != 0;
-        });
+        const bool ran =
+            std::any_of(inputs.begin(), inputs.end(), [&](const vorn_bench::GifInput& in) {
+                return reporter.ran.count(group + "/" + p + "/" + in.name) != 0;
+            });
         if (ran) list.push_back(p);
     }
     auto rate = [&](const std::string& p, const std::string& in) {

@@ -15,11 +15,11 @@ namespace vorn_bench {
 
 struct GifInput {
     std::string name;
-    int width = 0;   // of each frame
+    int width = 0;  // of each frame
     int height = 0;
     int frames = 1;
     bool interlaced = false;
-    int bits = 8;                                  // colour table size exponent
+    int bits = 8;                                   // colour table size exponent
     std::vector<std::vector<std::uint8_t>> pixels;  // indices per frame, width * height each
     std::vector<std::uint8_t> palette;              // 2^bits red, green, blue triples
     std::vector<std::uint8_t> gif;                  // the whole stream, written by giflib

@@ -39,7 +39,9 @@ int giflib_page_count(GifFileType* gif) {
         int label = 0;
         switch (type) {
             case IMAGE_DESC_RECORD_TYPE:
-                if (DGifGetImageDesc(gif) != GIF_OK || DGifGetCode(gif, &code_size, &block) != GIF_OK) return -1;
+                if (DGifGetImageDesc(gif) != GIF_OK ||
+                    DGifGetCode(gif, &code_size, &block) != GIF_OK)
+                    return -1;
                 while (block != nullptr) {
                     if (DGifGetCodeNext(gif, &block) != GIF_OK) return -1;
                 }
@@ -51,10 +53,8 @@ int giflib_page_count(GifFileType* gif) {
                     if (DGifGetExtensionNext(gif, &block) != GIF_OK) return -1;
                 }
                 break;
-            case TERMINATE_RECORD_TYPE:
-                return images;
-            default:
-                return -1;
+            case TERMINATE_RECORD_TYPE: return images;
+            default: return -1;
         }
     }
 }

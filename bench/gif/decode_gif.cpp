@@ -10,9 +10,9 @@
 #include <stb/stb_image.h>
 
 #include "bench_registry.h"
-#include "wuffs_peer.h"
 #include "support/giflib_memory.h"
 #include "support/harness.h"
+#include "wuffs_peer.h"
 
 namespace {
 
@@ -56,8 +56,8 @@ void decode_stb(benchmark::State& state, const GifInput& in) {
     for (auto _ : state) {
         int w = 0, h = 0, frames = 0, comp = 0;
         int* delays = nullptr;
-        stbi_uc* px = stbi_load_gif_from_memory(in.gif.data(), static_cast<int>(in.gif.size()), &delays, &w,
-                                                &h, &frames, &comp, 4);
+        stbi_uc* px = stbi_load_gif_from_memory(in.gif.data(), static_cast<int>(in.gif.size()),
+                                                &delays, &w, &h, &frames, &comp, 4);
         if (px == nullptr) {
             state.SkipWithError("stb failed");
             return;

@@ -106,10 +106,12 @@ void encode_giflib(benchmark::State& state, const GifInput& in) {
         bool ok = gif != nullptr && cmap != nullptr &&
                   EGifPutScreenDesc(gif, in.width, in.height, in.bits, 0, cmap) == GIF_OK;
         for (int f = 0; ok && f < in.frames; ++f) {
-            std::vector<std::uint8_t>& px = const_cast<std::vector<std::uint8_t>&>(in.pixels[static_cast<std::size_t>(f)]);
+            std::vector<std::uint8_t>& px =
+                const_cast<std::vector<std::uint8_t>&>(in.pixels[static_cast<std::size_t>(f)]);
             ok = EGifPutImageDesc(gif, 0, 0, in.width, in.height, in.interlaced, nullptr) == GIF_OK;
             for (std::size_t i = 0; ok && i < order.size(); ++i) {
-                ok = EGifPutLine(gif, px.data() + static_cast<std::size_t>(order[i]) * in.width, in.width) == GIF_OK;
+                ok = EGifPutLine(gif, px.data() + static_cast<std::size_t>(order[i]) * in.width,
+                                 in.width) == GIF_OK;
             }
         }
         if (gif != nullptr) EGifCloseFile(gif, &err);

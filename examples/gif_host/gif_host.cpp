@@ -43,7 +43,8 @@ Fn entry_point(decltype(&VornExtInfoGet) info_get, std::int32_t code) {
 bool ppm_write(VornHandle h, const char* path) {
     const VornDibHeader* hdr = vh_bitmap_header(h);
     const VornRgbQuad* palette = vh_bitmap_palette(h);
-    if (hdr == nullptr || (hdr->bit_count != 8 && hdr->bit_count != 4 && hdr->bit_count != 1)) return false;
+    if (hdr == nullptr || (hdr->bit_count != 8 && hdr->bit_count != 4 && hdr->bit_count != 1))
+        return false;
     std::FILE* f = std::fopen(path, "wb");
     if (f == nullptr) return false;
     std::fprintf(f, "P6\n%d %d\n255\n", hdr->width, hdr->height);
@@ -54,7 +55,8 @@ bool ppm_write(VornHandle h, const char* path) {
             // Indices are packed from the high bit, as in a Windows bitmap.
             const int bit = x * bits;
             const int index = (row[bit / 8] >> (8 - bits - bit % 8)) & ((1 << bits) - 1);
-            const std::uint8_t rgb[3] = {palette[index].red, palette[index].green, palette[index].blue};
+            const std::uint8_t rgb[3] = {palette[index].red, palette[index].green,
+                                         palette[index].blue};
             std::fwrite(rgb, 1, 3, f);
         }
     }
@@ -78,19 +80,25 @@ int main(int argc, char** argv) {
     // 1. Load the extension by file name and find its three exports.
     void* library = dlopen(extension.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) return fail(dlerror());
-    const auto entry = reinterpret_cast<decltype(&VornExtEntryProc)>(dlsym(library, "VornExtEntryProc"));
-    const auto info_get = reinterpret_cast<decltype(&VornExtInfoGet)>(dlsym(library, "VornExtInfoGet"));
-    const auto info_set = reinterpret_cast<decltype(&VornExtInfoSet)>(dlsym(library, "VornExtInfoSet"));
-    if (entry == nullptr || info_get == nullptr || info_set == nullptr) return fail("the extension lacks its exports");
+    const auto entry =
+        reinterpret_cast<decltype(&VornExtEntryProc)>(dlsym(library, "VornExtEntryProc"));
+    const auto info_get =
+        reinterpret_cast<decltype(&VornExtInfoGet)>(dlsym(library, "VornExtInfoGet"));
+    const auto info_set =
+        reinterpret_cast<decltype(&VornExtInfoSet)>(dlsym(library, "VornExtInfoSet"));
+    if (entry == nullptr || info_get == nullptr || info_set == nullptr)
+        return fail("the extension lacks its exports");
 
     // 2. Attach it to this host: host mode word 0 makes it bind the 46 services from the module
     //    handle passed, the handle of the vornhost library this program is linked with.
     Dl_info self{};
     void* host = nullptr;
-    if (dladdr(reinterpret_cast<void*>(&Hst_IO_read), &self) != 0) host = dlopen(self.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+    if (dladdr(reinterpret_cast<void*>(&Hst_IO_read), &self) != 0)
+        host = dlopen(self.dli_fname, RTLD_NOW | RTLD_NOLOAD);
     if (host == nullptr) return fail("cannot find the host module");
     info_set(VORN_INFO_HOST_MODE, 0);
-    if (entry(reinterpret_cast<VornWord>(host), kVornReasonAttach, 0) != 1) return fail("the extension refused to attach");
+    if (entry(reinterpret_cast<VornWord>(host), kVornReasonAttach, 0) != 1)
+        return fail("the extension refused to attach");
 
     // 3. Face 0 is the GIF format; its entry points come from the information getter.
     info_set(VORN_INFO_FACE, kFaceGif);
@@ -98,7 +106,8 @@ int main(int argc, char** argv) {
     gif.detect = entry_point<GifDetectFn>(info_get, VORN_INFO_GIF_DETECT);
     gif.page_count = entry_point<GifPageCountFn>(info_get, VORN_INFO_GIF_PAGE_COUNT);
     gif.read = entry_point<GifReadFn>(info_get, VORN_INFO_GIF_READ);
-    if (gif.detect == nullptr || gif.page_count == nullptr || gif.read == nullptr) return fail("face 0 lacks an entry point");
+    if (gif.detect == nullptr || gif.page_count == nullptr || gif.read == nullptr)
+        return fail("face 0 lacks an entry point");
 
     // 4. A host stream on the file, positioned at the signature; detect, count, decode.
     int status = 0;
@@ -119,8 +128,9 @@ int main(int argc, char** argv) {
     } else {
         const VornDibHeader* hdr = vh_bitmap_header(h);
         std::printf("%s: GIF%s, %d page%s; page %d is %d x %d pixels of %d bits%s\n", in,
-                    params.version == 87 ? "87a" : "89a", pages, pages == 1 ? "" : "s", page, hdr->width, hdr->height,
-                    hdr->bit_count, params.interlaced ? ", interlaced" : "");
+                    params.version == 87 ? "87a" : "89a", pages, pages == 1 ? "" : "s", page,
+                    hdr->width, hdr->height, hdr->bit_count,
+                    params.interlaced ? ", interlaced" : "");
     }
     if (h != 0) vh_stream_close(h);
 

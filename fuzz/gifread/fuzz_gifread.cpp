@@ -40,8 +40,8 @@ void fuzz_decoder_differential(const std::uint8_t* data, std::uint32_t n, std::u
     const auto height = static_cast<std::int32_t>(1 + (b >> 2) % 29) * scale;
     const bool interlaced = (b & 2) != 0;
     const gif_test::Bytes bytes(data, data + n);
-    const gif_test::ModelResult m = gif_test::model_decode(bytes, static_cast<std::uint32_t>(width),
-                                                           static_cast<std::uint32_t>(height), interlaced);
+    const gif_test::ModelResult m = gif_test::model_decode(
+        bytes, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), interlaced);
     vh_reset();
     vorn_test::MemStream s(data, n);
     vh_stream_behaviour_set(s, &behaviour);
@@ -77,8 +77,8 @@ std::string fuzz_entry_points(const std::uint8_t* data, std::uint32_t n, std::in
         std::int32_t count = 0;
         const std::int32_t rc = GIF_page_count(s, 0, &count);
         fuzz_check("GIF_page_count");
-        out += "count " + std::to_string(rc) + ' ' + std::to_string(count) + " at " + std::to_string(s.tell()) +
-               ' ' + vorn_test::errors_and_books() + '\n';
+        out += "count " + std::to_string(rc) + ' ' + std::to_string(count) + " at " +
+               std::to_string(s.tell()) + ' ' + vorn_test::errors_and_books() + '\n';
     }
     vh_reset();
     {
@@ -95,8 +95,8 @@ std::string fuzz_entry_points(const std::uint8_t* data, std::uint32_t n, std::in
         f.add(&dib, sizeof dib);
         f.add(palette, sizeof palette);
         f.add(&params, sizeof params);
-        out += "header " + std::to_string(rc) + ' ' + f.hex() + " at " + std::to_string(s.tell()) + ' ' +
-               vorn_test::gif_tags_digest(s) + ' ' + vorn_test::errors_and_books() + '\n';
+        out += "header " + std::to_string(rc) + ' ' + f.hex() + " at " + std::to_string(s.tell()) +
+               ' ' + vorn_test::gif_tags_digest(s) + ' ' + vorn_test::errors_and_books() + '\n';
     }
     vh_reset();
     {
@@ -106,8 +106,9 @@ std::string fuzz_entry_points(const std::uint8_t* data, std::uint32_t n, std::in
         GIF_PARAMS params{0, 0, 0};
         const std::int32_t rc = GIF_read(s, &params, page, 0);
         fuzz_check("GIF_read");
-        out += "read " + std::to_string(rc) + ' ' + vorn_test::bitmap_digest(s) + " at " + std::to_string(s.tell()) +
-               ' ' + vorn_test::gif_tags_digest(s) + ' ' + vorn_test::errors_and_books() + '\n';
+        out += "read " + std::to_string(rc) + ' ' + vorn_test::bitmap_digest(s) + " at " +
+               std::to_string(s.tell()) + ' ' + vorn_test::gif_tags_digest(s) + ' ' +
+               vorn_test::errors_and_books() + '\n';
     }
     return out;
 }
@@ -125,7 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t flags = data[size - 1];
     const auto n = static_cast<std::uint32_t>(size - 2);
     const std::int32_t page = page_byte % 5;  // 0 to 4, 0 meaning 1
-    const VhStreamBehaviour behaviour = vorn_test::fuzz_stream_behaviour(static_cast<std::uint8_t>(page_byte / 5));
+    const VhStreamBehaviour behaviour =
+        vorn_test::fuzz_stream_behaviour(static_cast<std::uint8_t>(page_byte / 5));
     const bool keeps_tags = (flags & 1) == 0;
 
     vh_reset();

@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t version = (options & 2) ? 87 : 89;
     const bool tags = options & 4;
     const bool append = options & 8;
-    const VhStreamBehaviour behaviour = vorn_test::fuzz_stream_behaviour(static_cast<std::uint8_t>(options >> 4));
+    const VhStreamBehaviour behaviour =
+        vorn_test::fuzz_stream_behaviour(static_cast<std::uint8_t>(options >> 4));
     const std::uint8_t extra = in.byte();
 
     std::vector<VornRgbQuad> palette(256);
@@ -52,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     VornDibHeader dib{};
     Hst_DIB_init(&dib, width, height, static_cast<std::int32_t>(bits), 0, 0, 0);
     const std::int32_t bpr = Hst_DIB_bytes_per_raster_get(&dib);
-    std::vector<std::vector<std::uint8_t>> rows(static_cast<std::size_t>(height),
-                                                std::vector<std::uint8_t>(static_cast<std::size_t>(bpr)));
+    std::vector<std::vector<std::uint8_t>> rows(
+        static_cast<std::size_t>(height), std::vector<std::uint8_t>(static_cast<std::size_t>(bpr)));
     for (auto& row : rows) {
         for (auto& b : row) b = in.byte();
     }
@@ -72,15 +73,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> text(in.pos < size ? data + in.pos : data, data + size);
     const auto length = static_cast<std::uint32_t>(text.size());
     std::uint8_t* text_data = text.empty() ? nullptr : text.data();
-    const GifGraphicControlRecord gce{0xF9, extra, static_cast<std::uint32_t>(extra) * 257u, extra, {}};
+    const GifGraphicControlRecord gce{
+        0xF9, extra, static_cast<std::uint32_t>(extra) * 257u, extra, {}};
     const GifCommentRecord comment{0xFE, length, text_data};
-    const GifApplicationRecord app{0xFF, {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E'}, {'2', '.', '0'}, 0,
-                                   length, text_data};
+    const GifApplicationRecord app{
+        0xFF, {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E'}, {'2', '.', '0'}, 0, length, text_data};
     const GifPlainTextRecord plain{0x01, extra, 1, 2, 3, 4, 5, 6, 7, length, text_data};
     const void* records[4] = {&gce, &comment, &app, &plain};
     const auto tags_put = [&] {
         if (!tags) return;
-        const std::uint16_t sw = static_cast<std::uint16_t>(width + extra), sh = static_cast<std::uint16_t>(height);
+        const std::uint16_t sw = static_cast<std::uint16_t>(width + extra),
+                            sh = static_cast<std::uint16_t>(height);
         // Flags consistent with the bit count: the reader takes the depth from them.
         const std::uint8_t sf = static_cast<std::uint8_t>(0x80 | (extra & 0x78) | (bits - 1));
         const std::uint8_t imf = static_cast<std::uint8_t>((interlaced ? 0x40 : 0) |
@@ -110,7 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         Hst_IO_tag_word_set(out, TAG_GIF_TRAILING_EXTENSION_COUNT, &trailing);
         for (std::uint16_t i = 0; i < trailing; ++i) {
-            Hst_IO_tag_set(out, TAG_GIF_TRAILING_EXTENSION, kTagTypeBlob, records[(extra + 3 * i) % 4], 0);
+            Hst_IO_tag_set(out, TAG_GIF_TRAILING_EXTENSION, kTagTypeBlob,
+                           records[(extra + 3 * i) % 4], 0);
         }
     };
 
@@ -137,7 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::int32_t y = 0; y < height; ++y) {
         const std::uint8_t* row = vh_bitmap_row(back, y);
         for (std::int32_t x = 0; x < width; ++x) {
-            check(pixel_of(row, x, bits) == pixel_of(rows[static_cast<std::size_t>(y)].data(), x, bits));
+            check(pixel_of(row, x, bits) ==
+                  pixel_of(rows[static_cast<std::size_t>(y)].data(), x, bits));
         }
     }
     check(vh_mem_outstanding_total() == 0);

@@ -60,7 +60,8 @@ const std::uint8_t* raster_row(VornHandle h, std::int32_t row, bool alpha, const
     Entry* e = registry_find(h, service);
     if (e == nullptr) return nullptr;
     const Raster& r = alpha ? e->image.alpha : e->image.bitmap;
-    if (!r.present || r.discards || row < 0 || static_cast<std::uint32_t>(row) >= r.rows) return nullptr;
+    if (!r.present || r.discards || row < 0 || static_cast<std::uint32_t>(row) >= r.rows)
+        return nullptr;
     return r.pixels.data() + static_cast<std::size_t>(row) * r.row_bytes;
 }
 
@@ -158,10 +159,12 @@ std::int32_t VORN_CALL Hst_IO_DIB_create(VornHandle h, const VornDibHeader* head
         contract("Hst_IO_DIB_create: null header");
         return 1;
     }
-    if (!raster_create(e->image.bitmap, *header, e->image.discard_rows, "Hst_IO_DIB_create")) return 1;
+    if (!raster_create(e->image.bitmap, *header, e->image.discard_rows, "Hst_IO_DIB_create"))
+        return 1;
     std::memset(e->image.palette, 0, sizeof e->image.palette);
     if (palette != nullptr) {
-        std::memcpy(e->image.palette, palette, palette_entries(header->bit_count) * sizeof(VornRgbQuad));
+        std::memcpy(e->image.palette, palette,
+                    palette_entries(header->bit_count) * sizeof(VornRgbQuad));
     }
     return 0;
 }

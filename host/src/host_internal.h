@@ -52,13 +52,13 @@ struct Stream {
     std::vector<std::uint8_t> memory;  // memory stream bytes
     std::FILE* file = nullptr;         // file stream
     bool writable = true;
-    std::int64_t position = 0;         // may lie past the end
-    std::int64_t file_size = 0;        // file streams: bytes in the file
-    std::int64_t file_position = -1;   // file streams: where the FILE is, -1 unknown
-    bool file_writing = false;         // file streams: direction of the last transfer
+    std::int64_t position = 0;        // may lie past the end
+    std::int64_t file_size = 0;       // file streams: bytes in the file
+    std::int64_t file_position = -1;  // file streams: where the FILE is, -1 unknown
+    bool file_writing = false;        // file streams: direction of the last transfer
     std::int32_t byte_order = kByteOrderIntel;
     VhStreamBehaviour behaviour = stream_behaviour_default();
-    bool write_failed = false;         // a write moved less than asked (sticky_write)
+    bool write_failed = false;  // a write moved less than asked (sticky_write)
     Splice splice;
 };
 void stream_release(Stream& s);
@@ -75,26 +75,26 @@ enum class TagKind { Byte, Word, Dword, Blob };
 struct TagValue {
     TagKind kind = TagKind::Byte;
     std::int32_t type = 0;
-    std::uint32_t value = 0;              // byte, word and dword tags
-    std::vector<std::uint8_t> blob;       // blobs: the host's copy of the payload
-    std::vector<std::uint8_t> data;       // records: the host's copy of the data referred to
-    std::size_t data_ref_offset = 0;      // records: where the data reference sits in blob
+    std::uint32_t value = 0;          // byte, word and dword tags
+    std::vector<std::uint8_t> blob;   // blobs: the host's copy of the payload
+    std::vector<std::uint8_t> data;   // records: the host's copy of the data referred to
+    std::size_t data_ref_offset = 0;  // records: where the data reference sits in blob
 };
 struct TagList {
     std::vector<std::unique_ptr<TagValue>> values;  // stored order
-    std::size_t cursor = 0;                          // next record handed out by size-0 gets
+    std::size_t cursor = 0;                         // next record handed out by size-0 gets
 };
 std::unique_ptr<TagValue> tag_value_clone(const TagValue& v);
 
 // ---- Image ----
 struct Raster {
     bool present = false;
-    bool discards = false;             // keeps no pixels (vh_bitmap_discard): rows are counted only
+    bool discards = false;  // keeps no pixels (vh_bitmap_discard): rows are counted only
     VornDibHeader header{};
     std::uint32_t row_bytes = 0;
     std::uint32_t rows = 0;
-    std::vector<std::uint8_t> pixels;  // rows * row_bytes, row 0 first
-    std::vector<std::uint8_t> row_set; // 1 for every row delivered
+    std::vector<std::uint8_t> pixels;   // rows * row_bytes, row 0 first
+    std::vector<std::uint8_t> row_set;  // 1 for every row delivered
 };
 struct Attribute {
     std::int32_t id = 0;

@@ -43,8 +43,8 @@ bool guards_intact(const Block& b) {
 
 void block_release(VornMemTag tag, void* user, const Block& b, const char* service) {
     if (!guards_intact(b)) {
-        contract("%s: guard bytes of block %p (%u bytes, tag %u) overwritten", service, user, b.size,
-                 tag);
+        contract("%s: guard bytes of block %p (%u bytes, tag %u) overwritten", service, user,
+                 b.size, tag);
     }
     std::free(b.raw);
 }

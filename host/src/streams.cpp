@@ -36,11 +36,13 @@ std::int32_t stream_read(Stream& s, std::uint8_t* dst, std::int32_t n) {
     if (s.splice.base != 0) return splice_read(s, dst, n);
     const std::int64_t size = stream_size(s);
     if (s.position >= size || n <= 0) return 0;
-    const std::int32_t count = static_cast<std::int32_t>(std::min<std::int64_t>(n, size - s.position));
+    const std::int32_t count =
+        static_cast<std::int32_t>(std::min<std::int64_t>(n, size - s.position));
     std::int32_t moved = count;
     if (s.is_file) {
         if (!file_place(s, false)) return 0;
-        moved = static_cast<std::int32_t>(std::fread(dst, 1, static_cast<std::size_t>(count), s.file));
+        moved =
+            static_cast<std::int32_t>(std::fread(dst, 1, static_cast<std::size_t>(count), s.file));
         s.file_position += moved;
     } else {
         std::memcpy(dst, s.memory.data() + s.position, static_cast<std::size_t>(count));
@@ -81,7 +83,8 @@ std::int32_t stream_write(Stream& s, const std::uint8_t* src, std::int32_t n) {
     }
     if (static_cast<std::uint64_t>(end) > kMaxObjectBytes) return 0;
     try {
-        if (s.memory.size() < static_cast<std::size_t>(end)) s.memory.resize(static_cast<std::size_t>(end), 0);
+        if (s.memory.size() < static_cast<std::size_t>(end))
+            s.memory.resize(static_cast<std::size_t>(end), 0);
     } catch (const std::bad_alloc&) {
         return 0;
     }
@@ -151,7 +154,8 @@ std::int32_t VORN_CALL Hst_IO_read(VornHandle h, void* buffer, std::int32_t n) {
         contract("Hst_IO_read: bad buffer or count %d", n);
         return 0;
     }
-    return stream_read(*s, static_cast<std::uint8_t*>(buffer), read_limit(*s, fault_limit(VH_FAULT_READ, n)));
+    return stream_read(*s, static_cast<std::uint8_t*>(buffer),
+                       read_limit(*s, fault_limit(VH_FAULT_READ, n)));
 }
 
 std::int32_t VORN_CALL Hst_IO_write(VornHandle h, const void* buffer, std::int32_t n) {
@@ -162,7 +166,8 @@ std::int32_t VORN_CALL Hst_IO_write(VornHandle h, const void* buffer, std::int32
         contract("Hst_IO_write: bad buffer or count %d", n);
         return 0;
     }
-    return write_through(*s, static_cast<const std::uint8_t*>(buffer), fault_limit(VH_FAULT_WRITE, n), n);
+    return write_through(*s, static_cast<const std::uint8_t*>(buffer),
+                         fault_limit(VH_FAULT_WRITE, n), n);
 }
 
 std::int32_t VORN_CALL Hst_IO_seek(VornHandle h, std::int32_t offset, std::int32_t origin) {

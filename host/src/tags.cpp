@@ -22,23 +22,22 @@ struct RecordLayout {
 
 bool record_layout(std::uint32_t label, RecordLayout* out) {
     switch (label) {
-    case GIF_LABEL_GRAPHIC_CONTROL:
-        *out = {sizeof(GifGraphicControlRecord), false, 0, 0};
-        return true;
-    case GIF_LABEL_PLAIN_TEXT:
-        *out = {sizeof(GifPlainTextRecord), true, offsetof(GifPlainTextRecord, length),
-                offsetof(GifPlainTextRecord, data)};
-        return true;
-    case GIF_LABEL_COMMENT:
-        *out = {sizeof(GifCommentRecord), true, offsetof(GifCommentRecord, length),
-                offsetof(GifCommentRecord, data)};
-        return true;
-    case GIF_LABEL_APPLICATION:
-        *out = {sizeof(GifApplicationRecord), true, offsetof(GifApplicationRecord, length),
-                offsetof(GifApplicationRecord, data)};
-        return true;
-    default:
-        return false;
+        case GIF_LABEL_GRAPHIC_CONTROL:
+            *out = {sizeof(GifGraphicControlRecord), false, 0, 0};
+            return true;
+        case GIF_LABEL_PLAIN_TEXT:
+            *out = {sizeof(GifPlainTextRecord), true, offsetof(GifPlainTextRecord, length),
+                    offsetof(GifPlainTextRecord, data)};
+            return true;
+        case GIF_LABEL_COMMENT:
+            *out = {sizeof(GifCommentRecord), true, offsetof(GifCommentRecord, length),
+                    offsetof(GifCommentRecord, data)};
+            return true;
+        case GIF_LABEL_APPLICATION:
+            *out = {sizeof(GifApplicationRecord), true, offsetof(GifApplicationRecord, length),
+                    offsetof(GifApplicationRecord, data)};
+            return true;
+        default: return false;
     }
 }
 
@@ -121,9 +120,9 @@ std::int32_t tag_store(VornHandle h, std::int32_t number, const void* value, Tag
     auto v = std::make_unique<TagValue>();
     v->kind = kind;
     switch (kind) {
-    case TagKind::Byte: v->value = *static_cast<const std::uint8_t*>(value); break;
-    case TagKind::Word: v->value = *static_cast<const std::uint16_t*>(value); break;
-    default: v->value = *static_cast<const std::uint32_t*>(value); break;
+        case TagKind::Byte: v->value = *static_cast<const std::uint8_t*>(value); break;
+        case TagKind::Word: v->value = *static_cast<const std::uint16_t*>(value); break;
+        default: v->value = *static_cast<const std::uint32_t*>(value); break;
     }
     img->tags[number].values.push_back(std::move(v));
     return 1;
@@ -267,8 +266,9 @@ std::int32_t VORN_CALL Hst_IO_tag_get(VornHandle h, std::int32_t number, std::in
         std::memcpy(dest, &address, sizeof address);
     } else {
         v = list.values.front().get();
-        const std::size_t n = v->blob.size() < static_cast<std::size_t>(size) ? v->blob.size()
-                                                                              : static_cast<std::size_t>(size);
+        const std::size_t n = v->blob.size() < static_cast<std::size_t>(size)
+                                  ? v->blob.size()
+                                  : static_cast<std::size_t>(size);
         std::memcpy(dest, v->blob.data(), n);
     }
     if (type != nullptr) *type = v->type;
@@ -279,7 +279,8 @@ std::int32_t VORN_CALL Hst_IO_tag_byte_get(VornHandle h, std::int32_t number, st
     return tag_fetch(h, number, value, TagKind::Byte, "Hst_IO_tag_byte_get");
 }
 
-std::int32_t VORN_CALL Hst_IO_tag_word_get(VornHandle h, std::int32_t number, std::uint16_t* value) {
+std::int32_t VORN_CALL Hst_IO_tag_word_get(VornHandle h, std::int32_t number,
+                                           std::uint16_t* value) {
     return tag_fetch(h, number, value, TagKind::Word, "Hst_IO_tag_word_get");
 }
 

@@ -55,9 +55,9 @@ enum GifLabel : std::uint32_t {
 // that chains longer than 65,535 bytes are kept whole. On 32-bit targets the records have the
 // sizes 16, 44, 12 and 24; on 64-bit ones the data reference is 8 bytes wide and aligned.
 struct GifGraphicControlRecord {
-    std::uint32_t label;            // 0xF9
-    std::uint32_t packed;           // packed fields byte
-    std::uint32_t delay;            // delay time, 1/100 s
+    std::uint32_t label;   // 0xF9
+    std::uint32_t packed;  // packed fields byte
+    std::uint32_t delay;   // delay time, 1/100 s
     std::uint8_t transparent_index;
     std::uint8_t reserved[3];
 };

@@ -33,35 +33,35 @@ constexpr std::uint32_t kFaceTiffLzw = 1;
 
 // Information codes.
 enum VornInfoCode : std::int32_t {
-    VORN_INFO_CONST_0 = 0,              // face 0: 14
-    VORN_INFO_GIF_HEADER_READ = 1,      // face 0 entry points 1 to 7
+    VORN_INFO_CONST_0 = 0,          // face 0: 14
+    VORN_INFO_GIF_HEADER_READ = 1,  // face 0 entry points 1 to 7
     VORN_INFO_GIF_READ = 2,
     VORN_INFO_GIF_DETECT = 3,
     VORN_INFO_GIF_PAGE_COUNT = 4,
     VORN_INFO_FACE0_UNUSED_5 = 5,
     VORN_INFO_FACE0_UNUSED_6 = 6,
     VORN_INFO_GIF_WRITE = 7,
-    VORN_INFO_PARAMS_SIZE = 8,          // face 0: 12
-    VORN_INFO_PARAMS_DEFAULT = 9,       // face 0: {89, 0, 0}; setter: register a record
-    VORN_INFO_FACES = 10,               // 2
-    VORN_INFO_FACE = 11,                // the current face; setter: select it
-    VORN_INFO_FACE_KIND = 12,           // 1 in face 0, 2 in face 1
-    VORN_INFO_TIF_COMPRESS = 13,        // face 1 entry points
+    VORN_INFO_PARAMS_SIZE = 8,     // face 0: 12
+    VORN_INFO_PARAMS_DEFAULT = 9,  // face 0: {89, 0, 0}; setter: register a record
+    VORN_INFO_FACES = 10,          // 2
+    VORN_INFO_FACE = 11,           // the current face; setter: select it
+    VORN_INFO_FACE_KIND = 12,      // 1 in face 0, 2 in face 1
+    VORN_INFO_TIF_COMPRESS = 13,   // face 1 entry points
     VORN_INFO_TIF_DECOMPRESS = 14,
-    VORN_INFO_CONST_15 = 15,            // 8
-    VORN_INFO_CONST_16 = 16,            // 0
-    VORN_INFO_CONST_17 = 17,            // 4
-    VORN_INFO_VENDOR_SIZE = 18,         // 21
-    VORN_INFO_VENDOR = 19,              // "Kelvanor Corporation"
-    VORN_INFO_CONST_20 = 20,            // face 1: 8
-    VORN_INFO_DATE_SIZE = 21,           // 12
-    VORN_INFO_DATE = 22,                // "May  7 1999"
-    VORN_INFO_PARAM_ID = 23,            // setter, face 0: the current parameter id
-    VORN_INFO_PARAM_FIELD = 24,         // face 0: a field of the registered record
-    VORN_INFO_HOST_MODE = 27,           // setter: the host mode word
-    VORN_INFO_CONST_28 = 28,            // face 0: 1
-    VORN_INFO_EXTENSIONS_SIZE = 29,     // face 0: 5
-    VORN_INFO_EXTENSIONS = 30,          // face 0: "GIF|"
+    VORN_INFO_CONST_15 = 15,         // 8
+    VORN_INFO_CONST_16 = 16,         // 0
+    VORN_INFO_CONST_17 = 17,         // 4
+    VORN_INFO_VENDOR_SIZE = 18,      // 21
+    VORN_INFO_VENDOR = 19,           // "Kelvanor Corporation"
+    VORN_INFO_CONST_20 = 20,         // face 1: 8
+    VORN_INFO_DATE_SIZE = 21,        // 12
+    VORN_INFO_DATE = 22,             // "May  7 1999"
+    VORN_INFO_PARAM_ID = 23,         // setter, face 0: the current parameter id
+    VORN_INFO_PARAM_FIELD = 24,      // face 0: a field of the registered record
+    VORN_INFO_HOST_MODE = 27,        // setter: the host mode word
+    VORN_INFO_CONST_28 = 28,         // face 0: 1
+    VORN_INFO_EXTENSIONS_SIZE = 29,  // face 0: 5
+    VORN_INFO_EXTENSIONS = 30,       // face 0: "GIF|"
 };
 
 // Parameter ids of code 24.
@@ -97,10 +97,10 @@ VORNLZW_API std::int32_t VORN_CALL TIF_Proc_LZW_Comp(
     VornHandle h, VornWord tiff_ctx, VornMemTag mem_tag, const VornDibHeader* image_hdr,
     const VornDibHeader* alpha_hdr, std::uint32_t base_offset, std::int32_t planar_config,
     std::int32_t photometric, std::int32_t fill_order, std::int32_t predictor,
-    const std::int16_t* bits_per_sample, std::int32_t samples_per_pixel,
-    std::int32_t extra_samples, std::int32_t rows_per_strip, std::int32_t strip_count,
-    std::int32_t strips_per_plane, const std::uint32_t* strip_offsets,
-    const std::uint32_t* strip_byte_counts, std::int32_t strip_entries);
+    const std::int16_t* bits_per_sample, std::int32_t samples_per_pixel, std::int32_t extra_samples,
+    std::int32_t rows_per_strip, std::int32_t strip_count, std::int32_t strips_per_plane,
+    const std::uint32_t* strip_offsets, const std::uint32_t* strip_byte_counts,
+    std::int32_t strip_entries);
 
 }  // extern "C"
 

@@ -114,7 +114,9 @@ bool info_set(std::int32_t code, VornWord value) {
             g_state.param_id = static_cast<std::uint32_t>(value);
             return true;
         case VORN_INFO_PARAM_FIELD: return gif_face && info_set_param_field(value);
-        case VORN_INFO_HOST_MODE: g_state.host_mode = static_cast<std::uint32_t>(value); return true;
+        case VORN_INFO_HOST_MODE:
+            g_state.host_mode = static_cast<std::uint32_t>(value);
+            return true;
         default: return false;
     }
 }

@@ -11,7 +11,7 @@
 #include "common/host_read.h"
 
 class GifBlockReader {
-  public:
+public:
     // A whole sub-block and the length byte after it.
     static constexpr std::uint32_t kMaxRead = 256;
 
@@ -56,7 +56,7 @@ class GifBlockReader {
         }
     }
 
-  private:
+private:
     static constexpr std::int32_t kUnread = -1;
 
     // The next sub-block's length byte, from the last read or from the stream; 0 at the

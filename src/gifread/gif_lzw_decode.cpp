@@ -13,12 +13,12 @@
 #include <cstring>
 #include <utility>
 
+#include "common/gif_format.h"
 #include "extension_entry/host.h"
 #include "gifread/gif_block_reader.h"
 #include "gifread/gif_lzw_output.h"
 #include "gifread/gif_lzw_state.h"
 #include "gifread/gif_read_internal.h"
-#include "common/gif_format.h"
 #include "gifread/gif_row_pack.h"
 
 namespace {
@@ -144,7 +144,7 @@ GIF_INLINE GifSound gif_sound_step(GifLzwState& st, std::uint8_t* base, std::uin
     }
     st.prev = code;
     return st.define_at<Full>(gif_table_of(base), defined, width) ? GifSound::Done
-                                                                   : GifSound::Bumped;
+                                                                  : GifSound::Bumped;
 }
 
 // The fast path: codes of a sound run, W bits wide (0: the state's width), until the output

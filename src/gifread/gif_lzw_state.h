@@ -12,7 +12,7 @@
 
 constexpr std::uint32_t kGifTableSize = 4096;  // 12-bit codes
 constexpr std::uint32_t kGifMaxWidth = 12;
-constexpr std::uint32_t kGifNoCode = 0xFFFF;   // no previous code: at the start and after a clear
+constexpr std::uint32_t kGifNoCode = 0xFFFF;  // no previous code: at the start and after a clear
 // The longest string of a sound run: a chain of entries from a root, one index longer each.
 constexpr std::uint32_t kGifMaxSoundString = kGifTableSize - 1;
 

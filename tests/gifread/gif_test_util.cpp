@@ -8,8 +8,12 @@ namespace gif_test {
 
 Bytes screen(std::uint16_t width, std::uint16_t height, std::uint8_t flags, const Bytes& table,
              const char* version, std::uint8_t background, std::uint8_t aspect) {
-    Bytes out = {'G', 'I', 'F', static_cast<std::uint8_t>(version[0]),
-                 static_cast<std::uint8_t>(version[1]), static_cast<std::uint8_t>(version[2])};
+    Bytes out = {'G',
+                 'I',
+                 'F',
+                 static_cast<std::uint8_t>(version[0]),
+                 static_cast<std::uint8_t>(version[1]),
+                 static_cast<std::uint8_t>(version[2])};
     out.push_back(static_cast<std::uint8_t>(width));
     out.push_back(static_cast<std::uint8_t>(width >> 8));
     out.push_back(static_cast<std::uint8_t>(height));
@@ -53,8 +57,14 @@ void image(Bytes& out, std::uint16_t width, std::uint16_t height, const Bytes& i
 
 void graphic_control(Bytes& out, std::uint8_t packed, std::uint16_t delay, std::uint8_t transparent,
                      std::uint8_t terminator) {
-    const Bytes block = {0x21, 0xF9, 4, packed, static_cast<std::uint8_t>(delay),
-                         static_cast<std::uint8_t>(delay >> 8), transparent, terminator};
+    const Bytes block = {0x21,
+                         0xF9,
+                         4,
+                         packed,
+                         static_cast<std::uint8_t>(delay),
+                         static_cast<std::uint8_t>(delay >> 8),
+                         transparent,
+                         terminator};
     out.insert(out.end(), block.begin(), block.end());
 }
 
@@ -82,7 +92,8 @@ Bytes ramp_table(std::uint32_t entries, std::uint8_t salt) {
     return t;
 }
 
-Bytes lzw_encode(const Bytes& indices, std::uint8_t k, std::uint32_t clear_every, bool defer_clear) {
+Bytes lzw_encode(const Bytes& indices, std::uint8_t k, std::uint32_t clear_every,
+                 bool defer_clear) {
     const std::uint32_t clear = 1u << k;
     std::vector<std::uint32_t> codes = {clear};
     if (k < 2) {
@@ -162,7 +173,10 @@ namespace {
 class Model {
 public:
     Model(const Bytes& data, std::uint32_t width, std::uint32_t height, bool interlaced)
-        : d_(data), w_(width), h_(height), interlaced_(interlaced),
+        : d_(data),
+          w_(width),
+          h_(height),
+          interlaced_(interlaced),
           stack_(std::max<std::uint32_t>(width, 4096)) {}
 
     ModelResult run() {

@@ -45,11 +45,11 @@ enum ModelFlag : unsigned {
     kModelSmallCodeSize = 8,  // minimum code size 0 or 1
 };
 struct ModelResult {
-    int error = 0;                           // -2100 or -2391, else 0
-    unsigned flags = 0;                      // ModelFlag bits
-    std::vector<Bytes> rows;                 // bitmap rows of indices (width each); zero rows 0
-    std::size_t end = 0;                     // offset after the last byte consumed
-    std::uint32_t full_table_codes = 0;      // codes decoded while the table was full
+    int error = 0;                       // -2100 or -2391, else 0
+    unsigned flags = 0;                  // ModelFlag bits
+    std::vector<Bytes> rows;             // bitmap rows of indices (width each); zero rows 0
+    std::size_t end = 0;                 // offset after the last byte consumed
+    std::uint32_t full_table_codes = 0;  // codes decoded while the table was full
 };
 ModelResult model_decode(const Bytes& data, std::uint32_t width, std::uint32_t height,
                          bool interlaced);

@@ -39,24 +39,24 @@ std::vector<std::string> outcome(const Bytes& g, const VhStreamBehaviour& b) {
     {
         BehavedStream s(g, b);
         const std::int32_t rc = GIF_page_count(s, 0, &pages);
-        lines.push_back("count=" + std::to_string(rc) + " pages=" + std::to_string(pages) + " at=" +
-                        std::to_string(s.tell()) + ' ' + vorn_test::errors_and_books());
+        lines.push_back("count=" + std::to_string(rc) + " pages=" + std::to_string(pages) +
+                        " at=" + std::to_string(s.tell()) + ' ' + vorn_test::errors_and_books());
     }
     for (std::int32_t page = 1; page <= pages + 1; ++page) {
         vorn_test::reset_host();
         BehavedStream hs(g, b);
         const HeaderResult r = header_read(hs, page);
         lines.push_back("header " + std::to_string(page) + "=" + std::to_string(r.status) + ' ' +
-                        std::to_string(r.dib.width) + 'x' + std::to_string(r.dib.height) + " at=" +
-                        std::to_string(r.position) + ' ' + vorn_test::gif_tags_digest(hs) + ' ' +
-                        vorn_test::errors_and_books());
+                        std::to_string(r.dib.width) + 'x' + std::to_string(r.dib.height) +
+                        " at=" + std::to_string(r.position) + ' ' + vorn_test::gif_tags_digest(hs) +
+                        ' ' + vorn_test::errors_and_books());
         vorn_test::reset_host();
         BehavedStream rs(g, b);
         GIF_PARAMS p{0, 0, 0};
         const std::int32_t rc = GIF_read(rs, &p, page, 0);
         lines.push_back("read " + std::to_string(page) + "=" + std::to_string(rc) + ' ' +
-                        vorn_test::bitmap_digest(rs) + ' ' + vorn_test::gif_tags_digest(rs) + " at=" +
-                        std::to_string(rs.tell()) + ' ' + vorn_test::errors_and_books());
+                        vorn_test::bitmap_digest(rs) + ' ' + vorn_test::gif_tags_digest(rs) +
+                        " at=" + std::to_string(rs.tell()) + ' ' + vorn_test::errors_and_books());
     }
     return lines;
 }
@@ -108,7 +108,8 @@ TEST_F(GifReadTest, SkippingHoldsUnderEveryHost) {
     };
     for (const Case& c : cases) {
         const std::vector<std::string> want = outcome(c.g, VhStreamBehaviour{});
-        ASSERT_EQ(want[0].rfind("count=0 pages=" + std::to_string(c.pages) + " ", 0), 0u) << c.name << ": " << want[0];
+        ASSERT_EQ(want[0].rfind("count=0 pages=" + std::to_string(c.pages) + " ", 0), 0u)
+            << c.name << ": " << want[0];
         for (const Behaviour& b : kBehaviours) {
             SCOPED_TRACE(std::string(c.name) + ", " + b.name);
             const std::vector<std::string> got = outcome(c.g, b.b);

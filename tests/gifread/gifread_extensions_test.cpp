@@ -62,9 +62,9 @@ TEST_F(GifReadTest, RecordsBeforeEachImage) {
     EXPECT_EQ(empty->data, nullptr);
     const auto* t = record_at<GifPlainTextRecord>(s2, TAG_GIF_EXTENSION, 1);
     ASSERT_TRUE(t);
-    const std::uint32_t fields[] = {t->grid_left, t->grid_top, t->grid_width, t->grid_height,
-                                    t->cell_width, t->cell_height, t->foreground_index,
-                                    t->background_index};
+    const std::uint32_t fields[] = {t->grid_left,        t->grid_top,        t->grid_width,
+                                    t->grid_height,      t->cell_width,      t->cell_height,
+                                    t->foreground_index, t->background_index};
     const std::uint32_t expect[] = {1, 2, 3, 4, 5, 6, 7, 8};
     EXPECT_EQ(0, std::memcmp(fields, expect, sizeof expect));
     ASSERT_EQ(t->length, 2u);
@@ -78,15 +78,17 @@ TEST_F(GifReadTest, ApplicationBlockSizes) {
         const char* identifier;  // expected, 8 bytes
         const char* auth;        // expected, 3 bytes
     } cases[] = {
-        {11, "ABCDEFGH", "IJK"}, {14, "ABCDEFGH", "IJK"}, {9, "ABCDEFGH", "I\0\0"},
-        {8, "ABCDEFGH", "\0\0\0"}, {3, "ABC\0\0\0\0\0", "\0\0\0"}, {0, "\0\0\0\0\0\0\0\0", "\0\0\0"},
+        {11, "ABCDEFGH", "IJK"},        {14, "ABCDEFGH", "IJK"},
+        {9, "ABCDEFGH", "I\0\0"},       {8, "ABCDEFGH", "\0\0\0"},
+        {3, "ABC\0\0\0\0\0", "\0\0\0"}, {0, "\0\0\0\0\0\0\0\0", "\0\0\0"},
     };
     const std::string letters = "ABCDEFGHIJKLMN";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
         vorn_test::reset_host();
         Bytes g = screen(4, 4, 0x80, ramp_table(2));
-        application(g, Bytes(letters.begin(), letters.begin() + static_cast<std::ptrdiff_t>(c.size)),
+        application(g,
+                    Bytes(letters.begin(), letters.begin() + static_cast<std::ptrdiff_t>(c.size)),
                     {3, 1, 0});
         image(g, 1, 1, {1}, 2);
         g.push_back(0x3B);
@@ -108,7 +110,8 @@ TEST_F(GifReadTest, ApplicationBlockSizes) {
 TEST_F(GifReadTest, LongChainKeptWhole) {
     // 70,000 bytes in sub-blocks of 255: more than a 16-bit length holds.
     Bytes data(70000);
-    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
     Bytes g = screen(4, 4, 0x80, ramp_table(2));
     g.push_back(0x21);
     g.push_back(0xFE);
@@ -169,7 +172,8 @@ TEST_F(GifReadTest, TransparencyCases) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         vorn_test::reset_host();
-        Bytes g = screen(4, 4, c.screen_flags, (c.screen_flags & 0x80) != 0 ? ramp_table(4) : Bytes{});
+        Bytes g =
+            screen(4, 4, c.screen_flags, (c.screen_flags & 0x80) != 0 ? ramp_table(4) : Bytes{});
         graphic_control(g, c.packed, 5, c.index);
         image(g, 1, 1, {0}, 2);
         g.push_back(0x3B);

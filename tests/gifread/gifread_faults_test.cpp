@@ -37,7 +37,11 @@ struct Entry {
 };
 
 const Entry kEntries[] = {
-    {"GIF_read", [](VornHandle h) { GIF_PARAMS p{0, 0, 0}; return GIF_read(h, &p, 2, 0); }},
+    {"GIF_read",
+     [](VornHandle h) {
+         GIF_PARAMS p{0, 0, 0};
+         return GIF_read(h, &p, 2, 0);
+     }},
     {"GIF_header_read",
      [](VornHandle h) {
          VornDibHeader d{};
@@ -60,9 +64,9 @@ struct Kind {
 };
 
 const Kind kKinds[] = {
-    {VH_FAULT_ALLOC, VH_FAULT_FAIL, "alloc"},         {VH_FAULT_READ, VH_FAULT_FAIL, "read"},
-    {VH_FAULT_READ, VH_FAULT_SHORT, "short read"},    {VH_FAULT_SEEK, VH_FAULT_FAIL, "seek"},
-    {VH_FAULT_DIB_CREATE, VH_FAULT_FAIL, "bitmap"},   {VH_FAULT_RASTER_SET, VH_FAULT_FAIL, "row"},
+    {VH_FAULT_ALLOC, VH_FAULT_FAIL, "alloc"},       {VH_FAULT_READ, VH_FAULT_FAIL, "read"},
+    {VH_FAULT_READ, VH_FAULT_SHORT, "short read"},  {VH_FAULT_SEEK, VH_FAULT_FAIL, "seek"},
+    {VH_FAULT_DIB_CREATE, VH_FAULT_FAIL, "bitmap"}, {VH_FAULT_RASTER_SET, VH_FAULT_FAIL, "row"},
 };
 
 bool has(const std::vector<std::int32_t>& codes, std::int32_t code) {
@@ -83,7 +87,8 @@ TEST_F(GifReadTest, EveryHostFaultIsHandled) {
                 calls = vh_fault_calls(k.kind);
             }
             for (std::int32_t n = 1; n <= calls; ++n) {
-                SCOPED_TRACE(std::string(e.name) + ", " + k.name + " fault at call " + std::to_string(n));
+                SCOPED_TRACE(std::string(e.name) + ", " + k.name + " fault at call " +
+                             std::to_string(n));
                 vorn_test::reset_host();
                 vorn_test::MemStream s(g);
                 ASSERT_EQ(Hst_IO_seek(s, 0, kSeekStart), 0);
@@ -93,7 +98,8 @@ TEST_F(GifReadTest, EveryHostFaultIsHandled) {
                 EXPECT_EQ(vh_mem_outstanding(vh_mem_last_tag()), 0u);
                 EXPECT_EQ(vorn_test::contract_log(), "");
                 EXPECT_EQ(status != 0, !codes.empty());
-                if (status != 0 && !(std::string(e.name) == "GIF_page_count" && has(codes, kErrGifShortStructure))) {
+                if (status != 0 && !(std::string(e.name) == "GIF_page_count" &&
+                                     has(codes, kErrGifShortStructure))) {
                     EXPECT_EQ(s.tell(), 0);
                 }
                 if (k.kind == VH_FAULT_ALLOC) {

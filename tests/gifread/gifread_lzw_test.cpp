@@ -31,7 +31,8 @@ Decoded host_decode(const Bytes& data, std::int32_t width, std::int32_t height, 
     const auto row_bytes = static_cast<std::uint32_t>(Hst_DIB_bytes_per_raster_get(&dib));
     for (std::int32_t r = 0; r < height; ++r) {
         Bytes raw = bitmap_row(s, r, row_bytes);
-        d.rows.push_back(Bytes(raw.begin(), raw.begin() + (bits == 8 ? width : static_cast<std::int32_t>(row_bytes))));
+        d.rows.push_back(Bytes(
+            raw.begin(), raw.begin() + (bits == 8 ? width : static_cast<std::int32_t>(row_bytes))));
         d.raw.push_back(raw);
     }
     d.end = s.tell();
@@ -60,7 +61,12 @@ TEST_F(GifReadTest, CraftedCodeStreams) {
     } cases[] = {
         // Code size 2: clear 4, end 5, first free code 6; codes widen to 4 bits at next free 8.
         {"code equal to next free", 2, {4, 1, 6, 5}, 3, 1, {1, 1, 1}},
-        {"next free right after widening", 2, {4, 1, 2, 6, 7, 9, 5}, 9, 1, {1, 2, 1, 2, 2, 1, 2, 1, 2}},
+        {"next free right after widening",
+         2,
+         {4, 1, 2, 6, 7, 9, 5},
+         9,
+         1,
+         {1, 2, 1, 2, 2, 1, 2, 1, 2}},
         // 12 is above the next free code 8: the previous string plus its first index.
         {"code above next free", 2, {4, 1, 2, 6, 12, 5}, 7, 1, {1, 2, 1, 2, 1, 2, 1}},
         {"first code after clear is 300", 8, {256, 300, 256, 5, 257}, 2, 1, {44, 5}},
@@ -73,7 +79,8 @@ TEST_F(GifReadTest, CraftedCodeStreams) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Decoded d = host_decode(framed(c.k, pack_codes(c.k, c.codes)), c.width, c.height, false);
+        const Decoded d =
+            host_decode(framed(c.k, pack_codes(c.k, c.codes)), c.width, c.height, false);
         EXPECT_EQ(d.status, 0);
         EXPECT_EQ(concat_rows(d.rows), c.expect);
     }
@@ -105,7 +112,9 @@ TEST_F(GifReadTest, FullTableTakesNoEntries) {
         // 4095 as the next free code: the previous string plus its first index.
         {"4095 as the next free code", {4095, 5, 4095, 256, 2, 257}, {252, 252, 5, 252, 252, 2}},
         // No entry after the fill: roots alone, then a string from before, all at 12 bits.
-        {"full table, no clear", {3, 3, 3, 258, 4094, 4095, 257}, {3, 3, 3, 0, 0, 251, 252, 252, 3}},
+        {"full table, no clear",
+         {3, 3, 3, 258, 4094, 4095, 257},
+         {3, 3, 3, 0, 0, 251, 252, 252, 3}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -115,7 +124,8 @@ TEST_F(GifReadTest, FullTableTakesNoEntries) {
         const std::int32_t width = filled + static_cast<std::int32_t>(c.expect.size());
         const Decoded d = host_decode(data, width, 1, false);
         ASSERT_EQ(d.status, 0);
-        EXPECT_EQ(d.rows[0], model_decode(data, static_cast<std::uint32_t>(width), 1, false).rows[0]);
+        EXPECT_EQ(d.rows[0],
+                  model_decode(data, static_cast<std::uint32_t>(width), 1, false).rows[0]);
         EXPECT_EQ(Bytes(d.rows[0].begin() + filled, d.rows[0].end()), c.expect);
     }
 }
@@ -140,7 +150,8 @@ TEST_F(GifReadTest, TruncationAndSkipping) {
         EXPECT_EQ(d.raw[zero_row], Bytes(4, 0));
     }
     const Decoded plain = host_decode(cut, 4, 5, false);
-    EXPECT_EQ(concat_rows(plain.rows), (Bytes{1, 2, 3, 0, 1, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(concat_rows(plain.rows),
+              (Bytes{1, 2, 3, 0, 1, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 
     // Complete rows, then more data: skipped through the terminator; the end code is never read.
     Bytes more = {2};
@@ -198,7 +209,9 @@ TEST_F(GifReadTest, PackingOfNarrowDepths) {
         const auto w = static_cast<std::int32_t>(c.indices.size());
         const Decoded d = host_decode(framed(5, lzw_encode(c.indices, 5)), w, 1, false, c.bits);
         ASSERT_EQ(d.status, 0);
-        EXPECT_EQ(Bytes(d.rows[0].begin(), d.rows[0].begin() + static_cast<std::ptrdiff_t>(c.expect.size())), c.expect);
+        EXPECT_EQ(Bytes(d.rows[0].begin(),
+                        d.rows[0].begin() + static_cast<std::ptrdiff_t>(c.expect.size())),
+                  c.expect);
         EXPECT_EQ(d.raw[0].back(), 0);  // packed rows go over with their padding cleared
     }
 }
@@ -208,9 +221,11 @@ TEST_F(GifReadTest, DifferentialAgainstLiteralModel) {
     Rng rng(2024);
     int compared = 0;
     for (int iter = 0; iter < 3000; ++iter) {
-        const std::uint8_t k = static_cast<std::uint8_t>(rng.below(10) < 8 ? 2 + rng.below(7) : rng.below(2));
+        const std::uint8_t k =
+            static_cast<std::uint8_t>(rng.below(10) < 8 ? 2 + rng.below(7) : rng.below(2));
         const std::uint32_t clear = 1u << k;
-        const std::int32_t width = static_cast<std::int32_t>(1 + rng.below(iter % 5 == 0 ? 300 : 40));
+        const std::int32_t width =
+            static_cast<std::int32_t>(1 + rng.below(iter % 5 == 0 ? 300 : 40));
         const std::int32_t height = static_cast<std::int32_t>(1 + rng.below(24));
         const bool interlaced = rng.below(2) != 0;
         Bytes lzw;
@@ -223,7 +238,8 @@ TEST_F(GifReadTest, DifferentialAgainstLiteralModel) {
                 p = v;
             }
             const bool deferred = rng.below(4) == 0;  // the table fills and is kept
-            lzw = lzw_encode(px, k, rng.below(2) != 0 ? 0 : 1 + rng.below(deferred ? 6000 : 300), deferred);
+            lzw = lzw_encode(px, k, rng.below(2) != 0 ? 0 : 1 + rng.below(deferred ? 6000 : 300),
+                             deferred);
         } else {
             // Random codes: roots, table codes, codes above the next free code, clears, ends.
             std::vector<std::uint32_t> codes;
@@ -244,15 +260,18 @@ TEST_F(GifReadTest, DifferentialAgainstLiteralModel) {
                     c = rng.below(4096);
                 }
                 codes.push_back(c);
-                if (c == clear) nf = clear + 2;
-                else if (nf < 4095) ++nf;
+                if (c == clear)
+                    nf = clear + 2;
+                else if (nf < 4095)
+                    ++nf;
             }
             lzw = pack_codes(k, codes);
         }
         Bytes data = {k};
         const std::size_t chunk = 1 + rng.below(255);
         sub_blocks(data, lzw, chunk, rng.below(4) != 0);
-        if (rng.below(4) == 0 && !data.empty()) data.resize(rng.below(static_cast<std::uint32_t>(data.size())));
+        if (rng.below(4) == 0 && !data.empty())
+            data.resize(rng.below(static_cast<std::uint32_t>(data.size())));
         if (rng.below(3) == 0) sub_blocks(data, Bytes(rng.below(600), 0x5C), 1 + rng.below(255));
         data.push_back(0x3B);
 
@@ -334,7 +353,9 @@ TEST_F(GifReadTest, MalformedCodesAfterALongRun) {
         std::uint32_t next = 258 + 440;
         for (int i = 0; i < 300; ++i) {
             const std::uint32_t pick = rng.below(10);
-            codes.push_back(pick < 3 ? rng.below(256) : pick < 8 ? 258 + rng.below(next - 258) : rng.below(4096));
+            codes.push_back(pick < 3   ? rng.below(256)
+                            : pick < 8 ? 258 + rng.below(next - 258)
+                                       : rng.below(4096));
             if (next < 4095) ++next;
         }
         codes.push_back(257);
@@ -356,7 +377,8 @@ TEST_F(GifReadTest, DeferredClearStreams) {
             Bytes px(static_cast<std::size_t>(width) * height);
             std::uint8_t v = 0;
             for (std::size_t i = 0; i < px.size(); ++i) {
-                if ((i / 5000) % 2 == 0 || rng.below(30) == 0) v = static_cast<std::uint8_t>(rng.below(1u << k));
+                if ((i / 5000) % 2 == 0 || rng.below(30) == 0)
+                    v = static_cast<std::uint8_t>(rng.below(1u << k));
                 px[i] = v;
             }
             const Bytes data = framed(k, lzw_encode(px, k, clear_every, true));
@@ -376,7 +398,8 @@ TEST_F(GifReadTest, StringsLongerThanRows) {
         for (std::size_t i = 0; i < px.size(); i += 997) px[i] = 6;
         const Bytes data = framed(3, lzw_encode(px, 3));
         const Decoded d = host_decode(data, width, 4000, width == 3);
-        const ModelResult m = model_decode(data, static_cast<std::uint32_t>(width), 4000, width == 3);
+        const ModelResult m =
+            model_decode(data, static_cast<std::uint32_t>(width), 4000, width == 3);
         ASSERT_EQ(d.rows, m.rows) << width;
         if (width != 3) {
             EXPECT_EQ(concat_rows(d.rows), px);

@@ -3,27 +3,26 @@
 // or differ for one of the reasons below, or fail with a reported error; none may crash.
 //
 // Where this reader and giflib part ways, on purpose (the only accepted differences):
-// | case                                   | giflib                        | this reader                  |
+// | case                                   | giflib                        | this reader |
 // |----------------------------------------|-------------------------------|------------------------------|
-// | data end before the image is complete  | error (read failed / defect)  | missing rows are index 0     |
-// | a code above the next free code        | error D_GIF_ERR_IMAGE_DEFECT  | previous string + its first  |
-// | minimum code size 0 or 1               | widens at next free > 2^width | never widens (== rule)       |
-// | minimum code size above 8              | error                         | -2391 reported               |
-// | index above the bitmap depth (1/4 bit) | index kept                    | ORed unmasked when packing   |
-// | no trailer after the last image        | success                       | rows delivered, then -2100   |
-// In each of the first five cases the rows are checked against the literal model of the decoder
-// (gif_test_util.cpp) instead, which follows the format rules this reader implements. A full table
-// (entry 4095 defined, no clear yet: a "deferred clear") is no difference: like giflib, the reader
-// then makes no entries until the clear.
+// | data end before the image is complete  | error (read failed / defect)  | missing rows are index
+// 0     | | a code above the next free code        | error D_GIF_ERR_IMAGE_DEFECT  | previous
+// string + its first  | | minimum code size 0 or 1               | widens at next free > 2^width |
+// never widens (== rule)       | | minimum code size above 8              | error | -2391 reported
+// | | index above the bitmap depth (1/4 bit) | index kept                    | ORed unmasked when
+// packing   | | no trailer after the last image        | success                       | rows
+// delivered, then -2100   | In each of the first five cases the rows are checked against the
+// literal model of the decoder (gif_test_util.cpp) instead, which follows the format rules this
+// reader implements. A full table (entry 4095 defined, no clear yet: a "deferred clear") is no
+// difference: like giflib, the reader then makes no entries until the clear.
 #include <gif_lib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
-
-#include <unistd.h>
 
 #include "gifread_fixture.h"
 #include "support/giflib_memory.h"
@@ -62,8 +61,10 @@ GiflibResult giflib_decode(const Bytes& file) {
             GiflibImage im;
             im.width = s.ImageDesc.Width;
             im.height = s.ImageDesc.Height;
-            im.indices.assign(s.RasterBits, s.RasterBits + static_cast<std::size_t>(im.width) * im.height);
-            const ColorMapObject* map = s.ImageDesc.ColorMap != nullptr ? s.ImageDesc.ColorMap : gif->SColorMap;
+            im.indices.assign(s.RasterBits,
+                              s.RasterBits + static_cast<std::size_t>(im.width) * im.height);
+            const ColorMapObject* map =
+                s.ImageDesc.ColorMap != nullptr ? s.ImageDesc.ColorMap : gif->SColorMap;
             if (map != nullptr) im.colors.assign(map->Colors, map->Colors + map->ColorCount);
             out.images.push_back(im);
         }
@@ -113,7 +114,8 @@ OurImage our_decode(const Bytes& file, std::int32_t page) {
         for (int x = 0; x < o.width; ++x) {
             std::uint8_t v = 0;
             if (o.bits == 8) v = row[x];
-            if (o.bits == 4) v = static_cast<std::uint8_t>(row[x / 2] >> (x % 2 == 0 ? 4 : 0) & 0xF);
+            if (o.bits == 4)
+                v = static_cast<std::uint8_t>(row[x / 2] >> (x % 2 == 0 ? 4 : 0) & 0xF);
             if (o.bits == 1) v = static_cast<std::uint8_t>(row[x / 8] >> (7 - x % 8) & 1);
             o.indices.push_back(v);
         }
@@ -140,7 +142,8 @@ Listed model_for(const Bytes& file, const OurImage& o) {
     const struct {
         unsigned flag;
         const char* text;
-    } reasons[] = {{kModelAboveNextFree, "code above next free"}, {kModelTruncated, "truncated"},
+    } reasons[] = {{kModelAboveNextFree, "code above next free"},
+                   {kModelTruncated, "truncated"},
                    {kModelSmallCodeSize, "code size below 2"}};
     for (const auto& r : reasons) {
         if ((m.flags & r.flag) != 0) l.why += std::string(" ") + r.text;
@@ -175,11 +178,12 @@ std::string check_file(const std::string& name, const Bytes& file) {
         SCOPED_TRACE("page " + std::to_string(page));
         const OurImage o = our_decode(file, page);
         EXPECT_EQ(o.status != 0, !o.codes.empty());
-        const bool trailing_only = o.status != 0 && o.codes.size() == 1 &&
-                                   (o.codes[0] == -2100 || o.codes[0] == -2060);
+        const bool trailing_only =
+            o.status != 0 && o.codes.size() == 1 && (o.codes[0] == -2100 || o.codes[0] == -2060);
         if (!o.bitmap || (o.status != 0 && !trailing_only)) {
             EXPECT_NE(o.status, 0);
-            details += " [page " + std::to_string(page) + ": " + ::testing::PrintToString(o.codes) + "]";
+            details +=
+                " [page " + std::to_string(page) + ": " + ::testing::PrintToString(o.codes) + "]";
             ++failed;
             continue;
         }
@@ -190,7 +194,8 @@ std::string check_file(const std::string& name, const Bytes& file) {
             if (equal && !gi.colors.empty()) {
                 for (std::size_t i = 0; i < gi.colors.size() && i < o.palette.size(); ++i) {
                     equal = equal && gi.colors[i].Red == o.palette[i].red &&
-                            gi.colors[i].Green == o.palette[i].green && gi.colors[i].Blue == o.palette[i].blue;
+                            gi.colors[i].Green == o.palette[i].green &&
+                            gi.colors[i].Blue == o.palette[i].blue;
                 }
             }
             if (equal) {
@@ -204,13 +209,16 @@ std::string check_file(const std::string& name, const Bytes& file) {
         if (giflib_has) {
             EXPECT_TRUE(l.any) << "differs from giflib for no listed reason";
         }
-        details += " [page " + std::to_string(page) + ":" + (giflib_has ? l.why : " giflib has no image") + "]";
+        details += " [page " + std::to_string(page) + ":" +
+                   (giflib_has ? l.why : " giflib has no image") + "]";
         ++listed;
     }
     note = name + ": giflib " + (g.ok ? "ok" : "error " + std::to_string(g.error)) + ", " +
            std::to_string(count) + " pages: " + std::to_string(same) + " as giflib, " +
-           std::to_string(listed) + " listed differences, " + std::to_string(failed) + " reported failures" + details;
-    if (g.ok && count != static_cast<std::int32_t>(g.images.size())) note += " (giflib counts " + std::to_string(g.images.size()) + ")";
+           std::to_string(listed) + " listed differences, " + std::to_string(failed) +
+           " reported failures" + details;
+    if (g.ok && count != static_cast<std::int32_t>(g.images.size()))
+        note += " (giflib counts " + std::to_string(g.images.size()) + ")";
     return note;
 }
 
@@ -219,7 +227,9 @@ std::string check_file(const std::string& name, const Bytes& file) {
 // A folder per test process: ctest runs the tests of this file in parallel processes.
 std::string work_dir() { return std::string(GIFREAD_WORK_DIR) + "/" + std::to_string(getpid()); }
 
-bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+bool run(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 std::string python_with_pil() {
     for (const char* py : {"python3", "/usr/bin/python3"}) {
@@ -259,31 +269,56 @@ const Generated& generated() {
             const char* name;
             std::string command;
         } im[] = {
-            {"im_grad256.gif", "convert -size 97x61 gradient:red-blue -colors 256 " + d + "/im_grad256.gif"},
-            {"im_noise_big.gif", "convert -seed 7 -size 1000x700 xc: +noise Random -colors 256 " + d + "/im_noise_big.gif"},
-            {"im_plasma_interlaced.gif", "convert -seed 3 -size 333x257 plasma:fractal -colors 200 -interlace GIF " + d + "/im_plasma_interlaced.gif"},
-            {"im_16.gif", "convert -size 50x41 gradient:white-green -colors 16 " + d + "/im_16.gif"},
-            {"im_mono.gif", "convert -size 71x33 pattern:checkerboard -monochrome " + d + "/im_mono.gif"},
-            {"im_4col.gif", "convert -size 19x23 gradient:black-yellow -colors 4 " + d + "/im_4col.gif"},
-            {"im_transparent.gif", "convert -size 40x40 xc:white -fill red -draw 'circle 20,20 10,10' -transparent white -comment 'a comment' " + d + "/im_transparent.gif"},
-            {"im_anim.gif", "convert -delay 10 -loop 0 -size 40x30 xc:red xc:green xc:blue xc:orange xc:purple -colors 8 " + d + "/im_anim.gif"},
+            {"im_grad256.gif",
+             "convert -size 97x61 gradient:red-blue -colors 256 " + d + "/im_grad256.gif"},
+            {"im_noise_big.gif", "convert -seed 7 -size 1000x700 xc: +noise Random -colors 256 " +
+                                     d + "/im_noise_big.gif"},
+            {"im_plasma_interlaced.gif",
+             "convert -seed 3 -size 333x257 plasma:fractal -colors 200 -interlace GIF " + d +
+                 "/im_plasma_interlaced.gif"},
+            {"im_16.gif",
+             "convert -size 50x41 gradient:white-green -colors 16 " + d + "/im_16.gif"},
+            {"im_mono.gif",
+             "convert -size 71x33 pattern:checkerboard -monochrome " + d + "/im_mono.gif"},
+            {"im_4col.gif",
+             "convert -size 19x23 gradient:black-yellow -colors 4 " + d + "/im_4col.gif"},
+            {"im_transparent.gif",
+             "convert -size 40x40 xc:white -fill red -draw 'circle 20,20 10,10' -transparent white "
+             "-comment 'a comment' " +
+                 d + "/im_transparent.gif"},
+            {"im_anim.gif",
+             "convert -delay 10 -loop 0 -size 40x30 xc:red xc:green xc:blue xc:orange xc:purple "
+             "-colors 8 " +
+                 d + "/im_anim.gif"},
             {"im_odd.gif", "convert -size 1x301 gradient: -colors 7 " + d + "/im_odd.gif"},
         };
         for (const auto& c : im) {
-            if (run(c.command)) out.files.push_back(d + "/" + c.name); else out.skipped.push_back(c.name);
+            if (run(c.command))
+                out.files.push_back(d + "/" + c.name);
+            else
+                out.skipped.push_back(c.name);
         }
         const struct {
             const char* name;
             std::string command;
         } gs[] = {
-            {"gs_interlaced.gif", "gifsicle --interlace " + d + "/im_grad256.gif -o " + d + "/gs_interlaced.gif"},
-            {"gs_colors.gif", "gifsicle --colors 8 " + d + "/im_plasma_interlaced.gif -o " + d + "/gs_colors.gif"},
-            {"gs_merged.gif", "gifsicle --loopcount=5 --comment 'merged' --delay 7 " + d + "/im_16.gif " + d + "/im_4col.gif " + d + "/im_grad256.gif -o " + d + "/gs_merged.gif"},
-            {"gs_optimized.gif", "gifsicle -O3 " + d + "/im_anim.gif -o " + d + "/gs_optimized.gif"},
-            {"gs_big.gif", "gifsicle --no-interlace " + d + "/im_noise_big.gif -o " + d + "/gs_big.gif"},
+            {"gs_interlaced.gif",
+             "gifsicle --interlace " + d + "/im_grad256.gif -o " + d + "/gs_interlaced.gif"},
+            {"gs_colors.gif",
+             "gifsicle --colors 8 " + d + "/im_plasma_interlaced.gif -o " + d + "/gs_colors.gif"},
+            {"gs_merged.gif", "gifsicle --loopcount=5 --comment 'merged' --delay 7 " + d +
+                                  "/im_16.gif " + d + "/im_4col.gif " + d + "/im_grad256.gif -o " +
+                                  d + "/gs_merged.gif"},
+            {"gs_optimized.gif",
+             "gifsicle -O3 " + d + "/im_anim.gif -o " + d + "/gs_optimized.gif"},
+            {"gs_big.gif",
+             "gifsicle --no-interlace " + d + "/im_noise_big.gif -o " + d + "/gs_big.gif"},
         };
         for (const auto& c : gs) {
-            if (run(c.command)) out.files.push_back(d + "/" + c.name); else out.skipped.push_back(c.name);
+            if (run(c.command))
+                out.files.push_back(d + "/" + c.name);
+            else
+                out.skipped.push_back(c.name);
         }
         const std::string py = python_with_pil();
         const std::string script = d + "/make_pillow.py";
@@ -292,7 +327,8 @@ const Generated& generated() {
             std::fclose(f);
         }
         if (!py.empty() && run(py + " " + script + " " + d)) {
-            for (const char* n : {"pil_1x1.gif", "pil_2col.gif", "pil_16col.gif", "pil_256.gif", "pil_anim.gif"}) {
+            for (const char* n :
+                 {"pil_1x1.gif", "pil_2col.gif", "pil_16col.gif", "pil_256.gif", "pil_anim.gif"}) {
                 out.files.push_back(d + "/" + n);
             }
         } else {
@@ -331,7 +367,8 @@ TEST_F(GifOracleTest, FullTableWithoutClearDecodesAsGiflib) {
     const std::string dir = vorn_test::corpus_dir();
     if (dir.empty()) GTEST_SKIP() << "shared corpus not present";
     SCOPED_TRACE("images_iss634.gif");
-    expect_full_table_pages_as_giflib(vorn_test::read_file(dir + "/gif/pillow/images_iss634.gif"), 14);
+    expect_full_table_pages_as_giflib(vorn_test::read_file(dir + "/gif/pillow/images_iss634.gif"),
+                                      14);
 }
 
 // gifsicle's lossy mode lets the table fill and goes on without a clear; on 8-bit noise it then
@@ -351,7 +388,8 @@ TEST_F(GifOracleTest, GifsicleLossyDecodesAsGiflib) {
         std::fwrite(file.data(), 1, file.size(), f);
         std::fclose(f);
     }
-    if (!run("gifsicle --lossy=60 " + source + " -o " + lossy)) GTEST_SKIP() << "no gifsicle with --lossy";
+    if (!run("gifsicle --lossy=60 " + source + " -o " + lossy))
+        GTEST_SKIP() << "no gifsicle with --lossy";
     expect_full_table_pages_as_giflib(vorn_test::read_file(lossy), 1);
 }
 
@@ -367,7 +405,8 @@ TEST_F(GifOracleTest, GeneratedFilesDecodeAsGiflib) {
         const std::string note = check_file(fs::path(path).filename().string(), file);
         std::printf("%s\n", note.c_str());
         // Well-formed files made by encoders: every page as giflib.
-        EXPECT_NE(note.find(std::to_string(gl.images.size()) + " as giflib"), std::string::npos) << note;
+        EXPECT_NE(note.find(std::to_string(gl.images.size()) + " as giflib"), std::string::npos)
+            << note;
     }
 }
 

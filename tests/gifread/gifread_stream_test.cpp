@@ -20,9 +20,8 @@ TEST_F(GifReadTest, DetectChecksSixBytes) {
         std::int32_t count;
         std::int32_t expect;
     } cases[] = {
-        {"GIF87a", 6, 1}, {"GIF89a", 6, 1}, {"GIF89a__", 8, 1}, {"GIF89a", 5, 0},
-        {"GIF88a", 6, 0}, {"gif89a", 6, 0}, {"GIF89b", 6, 0},   {"GIF89A", 6, 0},
-        {"GIX89a", 6, 0}, {"", 0, 0},
+        {"GIF87a", 6, 1}, {"GIF89a", 6, 1}, {"GIF89a__", 8, 1}, {"GIF89a", 5, 0}, {"GIF88a", 6, 0},
+        {"gif89a", 6, 0}, {"GIF89b", 6, 0}, {"GIF89A", 6, 0},   {"GIX89a", 6, 0}, {"", 0, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(GIF_detect(0, reinterpret_cast<const std::uint8_t*>(c.bytes), c.count), c.expect)
@@ -70,13 +69,15 @@ TEST_F(GifReadTest, HeaderReadDescribesImage) {
     ASSERT_TRUE(vh_tag_value(s, TAG_GIF_EXTENSION_COUNT, 0, &v));
     EXPECT_EQ(v, 0u);
     std::uint32_t size = 0;
-    const auto* global = static_cast<const std::uint8_t*>(vh_tag_blob(s, TAG_GIF_GLOBAL_PALETTE, 0, &size));
+    const auto* global =
+        static_cast<const std::uint8_t*>(vh_tag_blob(s, TAG_GIF_GLOBAL_PALETTE, 0, &size));
     ASSERT_NE(global, nullptr);
     ASSERT_EQ(size, 768u);
     EXPECT_EQ(0, std::memcmp(global, t.data(), t.size()));
     // Bytes that did not come from the stream are zero, in both areas.
     EXPECT_EQ(Bytes(global + 12, global + 768), Bytes(756, 0));
-    const auto* local = static_cast<const std::uint8_t*>(vh_tag_blob(s, TAG_GIF_LOCAL_PALETTE, 0, &size));
+    const auto* local =
+        static_cast<const std::uint8_t*>(vh_tag_blob(s, TAG_GIF_LOCAL_PALETTE, 0, &size));
     ASSERT_NE(local, nullptr);
     EXPECT_EQ(Bytes(local, local + 768), Bytes(768, 0));
 }
@@ -187,21 +188,39 @@ TEST_F(GifReadTest, MalformedWalks) {
     Bytes cut_data = one;  // the last image's data cut short: counted, no error
     cut_data.resize(cut_data.size() - 2);
     const Case cases[] = {
-        {"label 0x02", with({0x21, 0x02, 0}), {kErrGifMalformedBlock, kErrGifImageNotFound},
-         {kErrGifMalformedBlock}, 1},
-        {"stray 0x00", with({0x00}), {kErrGifMalformedBlock, kErrGifImageNotFound},
-         {kErrGifMalformedBlock}, 1},
+        {"label 0x02",
+         with({0x21, 0x02, 0}),
+         {kErrGifMalformedBlock, kErrGifImageNotFound},
+         {kErrGifMalformedBlock},
+         1},
+        {"stray 0x00",
+         with({0x00}),
+         {kErrGifMalformedBlock, kErrGifImageNotFound},
+         {kErrGifMalformedBlock},
+         1},
         {"no trailer", one, {kErrGifUnreadableIntroducer, kErrGifImageNotFound}, {}, 1},
-        {"label missing", with({0x21}), {kErrGifUnreadableIntroducer, kErrGifImageNotFound},
-         {kErrGifUnreadableIntroducer}, 1},
+        {"label missing",
+         with({0x21}),
+         {kErrGifUnreadableIntroducer, kErrGifImageNotFound},
+         {kErrGifUnreadableIntroducer},
+         1},
         {"data cut short", cut_data, {kErrGifImageNotFound}, {}, 1},
-        {"descriptor cut short", with({0x2C, 1, 0, 2}), {kErrGifShortStructure, kErrGifShortStructure},
-         {}, 1},
+        {"descriptor cut short",
+         with({0x2C, 1, 0, 2}),
+         {kErrGifShortStructure, kErrGifShortStructure},
+         {},
+         1},
         // Seeks may pass the end, so the count skips the table and counts the image.
-        {"local table cut short", with({0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0x81, 1, 2, 3}),
-         {kErrGifShortStructure, kErrGifShortStructure}, {}, 2},
-        {"graphic control terminator 5", with({0x21, 0xF9, 4, 0, 0, 0, 0, 5, 0x2C}),
-         {kErrGifMalformedBlock, kErrGifImageNotFound}, {}, 1},
+        {"local table cut short",
+         with({0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0x81, 1, 2, 3}),
+         {kErrGifShortStructure, kErrGifShortStructure},
+         {},
+         2},
+        {"graphic control terminator 5",
+         with({0x21, 0xF9, 4, 0, 0, 0, 0, 5, 0x2C}),
+         {kErrGifMalformedBlock, kErrGifImageNotFound},
+         {},
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -268,8 +287,8 @@ TEST_F(GifReadTest, PageCountOverCutChains) {
     g.pop_back();
     const std::size_t chain = g.size() + 2;  // after 0x21 and the comment label
     comment(g, std::string(9000, 'c'), 200);
-    for (const std::size_t cut : {chain, chain + 1, chain + 200, chain + 201, chain + 4095, chain + 4096,
-                                  chain + 4097, chain + 8240, g.size() - 1}) {
+    for (const std::size_t cut : {chain, chain + 1, chain + 200, chain + 201, chain + 4095,
+                                  chain + 4096, chain + 4097, chain + 8240, g.size() - 1}) {
         SCOPED_TRACE(cut);
         std::size_t length_byte = chain;
         while (length_byte < cut) length_byte += 1u + g[length_byte];

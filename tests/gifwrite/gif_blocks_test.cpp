@@ -70,7 +70,9 @@ GIF_HEADER header_sample() {
 
 TEST_F(GifBlocks, HeaderScreenAndDescriptorLayouts) {
     GIF_HEADER h = header_sample();
-    auto descriptor_write = [](VornHandle s, const GIF_HEADER* hd) { return gif_image_descriptor_write(s, hd); };
+    auto descriptor_write = [](VornHandle s, const GIF_HEADER* hd) {
+        return gif_image_descriptor_write(s, hd);
+    };
     struct Case {
         const char* name;
         std::uint8_t flags;
@@ -81,16 +83,36 @@ TEST_F(GifBlocks, HeaderScreenAndDescriptorLayouts) {
     };
     const Case cases[] = {
         {"header", 0, gif_header_write, {'G', 'I', 'F', '8', '9', 'a'}, 0, nullptr},
-        {"screen without table", 0x00, gif_screen_write, {0x34, 0x12, 0x02, 0x01, 0x00, 9, 49}, 0,
+        {"screen without table",
+         0x00,
+         gif_screen_write,
+         {0x34, 0x12, 0x02, 0x01, 0x00, 9, 49},
+         0,
          nullptr},
-        {"screen 0x87", 0x87, gif_screen_write, {0x34, 0x12, 0x02, 0x01, 0x87, 9, 49}, 768,
+        {"screen 0x87",
+         0x87,
+         gif_screen_write,
+         {0x34, 0x12, 0x02, 0x01, 0x87, 9, 49},
+         768,
          h.global_table},
-        {"screen 0x7F, no table flag", 0x7F, gif_screen_write,
-         {0x34, 0x12, 0x02, 0x01, 0x7F, 9, 49}, 0, nullptr},
-        {"descriptor 0x40", 0x40, descriptor_write,
-         {0x2C, 0x04, 0x03, 0x06, 0x05, 0x08, 0x07, 0x0A, 0x09, 0x40}, 0, nullptr},
-        {"descriptor 0xC5", 0xC5, descriptor_write,
-         {0x2C, 0x04, 0x03, 0x06, 0x05, 0x08, 0x07, 0x0A, 0x09, 0xC5}, 192, h.local_table},
+        {"screen 0x7F, no table flag",
+         0x7F,
+         gif_screen_write,
+         {0x34, 0x12, 0x02, 0x01, 0x7F, 9, 49},
+         0,
+         nullptr},
+        {"descriptor 0x40",
+         0x40,
+         descriptor_write,
+         {0x2C, 0x04, 0x03, 0x06, 0x05, 0x08, 0x07, 0x0A, 0x09, 0x40},
+         0,
+         nullptr},
+        {"descriptor 0xC5",
+         0xC5,
+         descriptor_write,
+         {0x2C, 0x04, 0x03, 0x06, 0x05, 0x08, 0x07, 0x0A, 0x09, 0xC5},
+         192,
+         h.local_table},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,13 +131,13 @@ TEST_F(GifBlocks, ExtensionLayouts) {
     // Packed 0x109 keeps its low byte; delay 300 is 2C 01.
     const GifGraphicControlRecord gce{0xF9, 0x109, 300, 7, {}};
     Bytes text_data{'h', 'i'};
-    const GifPlainTextRecord text{0x01, 0x10203, 2, 3, 0x0405, 0x106, 7, 0x1FF, 0x100,
-                                  2, text_data.data()};
+    const GifPlainTextRecord text{0x01, 0x10203, 2,     3, 0x0405,          0x106,
+                                  7,    0x1FF,   0x100, 2, text_data.data()};
     Bytes comment_data(256, 'c');
     const GifCommentRecord comment{0xFE, 256, comment_data.data()};
     Bytes app_data{1, 2, 3};
-    GifApplicationRecord app{0xFF, {'N', 0, 'T', 'S', 0, 'A', 'P', 0}, {'2', 0, '0'}, 0, 3,
-                             app_data.data()};
+    GifApplicationRecord app{
+        0xFF, {'N', 0, 'T', 'S', 0, 'A', 'P', 0}, {'2', 0, '0'}, 0, 3, app_data.data()};
     const GifCommentRecord empty_comment{0xFE, 0, nullptr};
 
     struct Case {
@@ -127,14 +149,17 @@ TEST_F(GifBlocks, ExtensionLayouts) {
     const Bytes comment_blocks = sub_blocks_expected(256, comment_data);
     comment_expected.insert(comment_expected.end(), comment_blocks.begin(), comment_blocks.end());
     const Case cases[] = {
-        {"graphic control", [&](VornHandle s) { return gif_control_ext_write(s, &gce); },
+        {"graphic control",
+         [&](VornHandle s) { return gif_control_ext_write(s, &gce); },
          {0x21, 0xF9, 0x04, 0x09, 0x2C, 0x01, 0x07, 0x00}},
-        {"plain text", [&](VornHandle s) { return gif_text_ext_write(s, &text); },
-         {0x21, 0x01, 0x0C, 0x03, 0x02, 0x02, 0x00, 0x03, 0x00, 0x05, 0x04, 0x06, 0x07, 0xFF,
-          0x00, 0x02, 'h', 'i', 0x00}},
+        {"plain text",
+         [&](VornHandle s) { return gif_text_ext_write(s, &text); },
+         {0x21, 0x01, 0x0C, 0x03, 0x02, 0x02, 0x00, 0x03, 0x00, 0x05, 0x04, 0x06, 0x07, 0xFF, 0x00,
+          0x02, 'h', 'i', 0x00}},
         {"comment of 256", [&](VornHandle s) { return gif_comment_ext_write(s, &comment); },
          comment_expected},
-        {"empty comment", [&](VornHandle s) { return gif_comment_ext_write(s, &empty_comment); },
+        {"empty comment",
+         [&](VornHandle s) { return gif_comment_ext_write(s, &empty_comment); },
          {0x21, 0xFE, 0x00}},
         {"application with zero bytes",
          [&](VornHandle s) { return gif_app_ext_write(s, &app); },
@@ -166,9 +191,9 @@ TEST_F(GifBlocks, ShortWritesReported) {
         std::function<std::int32_t(VornHandle)> write;
         std::int32_t fixed_writes;  // writes of the fixed part
         std::int32_t fixed_bytes;
-        std::int32_t tail_writes;   // colour table or sub-block writes after it
+        std::int32_t tail_writes;  // colour table or sub-block writes after it
         std::int32_t tail_code;
-        std::int32_t b;             // second value of the -2072 report
+        std::int32_t b;  // second value of the -2072 report
         bool a_is_sum;
     };
     const Case cases[] = {

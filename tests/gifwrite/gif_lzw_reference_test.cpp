@@ -147,8 +147,8 @@ TEST_F(GifLzwReference, SameBytesOnRandomImages) {
     };
     // Single pixels, single rows and columns, odd widths (partial bytes of 1- and 4-bit rows),
     // and images large enough for several table resets.
-    const Shape shapes[] = {{1, 1}, {2, 1}, {1, 9}, {7, 3}, {31, 17}, {257, 5},
-                            {1000, 1}, {3, 700}, {301, 211}, {640, 480}};
+    const Shape shapes[] = {{1, 1},   {2, 1},    {1, 9},   {7, 3},     {31, 17},
+                            {257, 5}, {1000, 1}, {3, 700}, {301, 211}, {640, 480}};
     const std::uint16_t depths[] = {1, 4, 8};
     std::uint32_t seed = 1;
     for (const Shape& shape : shapes) {

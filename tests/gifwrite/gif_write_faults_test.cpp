@@ -28,8 +28,8 @@ struct Records {
     GifGraphicControlRecord gce{0xF9, 0x05, 10, 3, {}};
     GifPlainTextRecord plain{0x01, 0, 0, 8, 8, 8, 8, 1, 0, 3, text.data()};
     GifCommentRecord comment{0xFE, 300, text.data()};
-    GifApplicationRecord app{0xFF, {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E'}, {'2', '.', '0'}, 0, 3,
-                             text.data()};
+    GifApplicationRecord app{
+        0xFF, {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E'}, {'2', '.', '0'}, 0, 3, text.data()};
 };
 
 // The image and its tags on a stream holding "ab", positioned at 2.
@@ -129,10 +129,11 @@ TEST_F(GifWriteFaults, FailedAppendKeepsTheStream) {
         std::int32_t mode;
         std::int32_t sticky;
     };
-    const Sweep sweeps[] = {{VH_FAULT_WRITE, VH_FAULT_FAIL, 0}, {VH_FAULT_WRITE, VH_FAULT_SHORT, 0},
-                            {VH_FAULT_WRITE, VH_FAULT_FAIL, 1}, {VH_FAULT_WRITE, VH_FAULT_SHORT, 1},
-                            {VH_FAULT_SEEK, VH_FAULT_FAIL, 0},  {VH_FAULT_READ, VH_FAULT_FAIL, 0},
-                            {VH_FAULT_RASTER_GET, VH_FAULT_FAIL, 0}};
+    const Sweep sweeps[] = {
+        {VH_FAULT_WRITE, VH_FAULT_FAIL, 0},     {VH_FAULT_WRITE, VH_FAULT_SHORT, 0},
+        {VH_FAULT_WRITE, VH_FAULT_FAIL, 1},     {VH_FAULT_WRITE, VH_FAULT_SHORT, 1},
+        {VH_FAULT_SEEK, VH_FAULT_FAIL, 0},      {VH_FAULT_READ, VH_FAULT_FAIL, 0},
+        {VH_FAULT_RASTER_GET, VH_FAULT_FAIL, 0}};
     auto prepare = [&](VornHandle h, const Page& page, std::int32_t sticky) {
         if (page.tags) {
             stream_prepare(h, page.image, records);
@@ -158,8 +159,9 @@ TEST_F(GifWriteFaults, FailedAppendKeepsTheStream) {
                 expect_readable(s, 3);
             }
             for (std::int32_t nth = 1; nth <= calls; ++nth) {
-                SCOPED_TRACE(testing::Message() << page.name << ", kind " << sweep.kind << " mode "
-                                                << sweep.mode << " sticky " << sweep.sticky << " call " << nth);
+                SCOPED_TRACE(testing::Message()
+                             << page.name << ", kind " << sweep.kind << " mode " << sweep.mode
+                             << " sticky " << sweep.sticky << " call " << nth);
                 vorn_test::reset_host();
                 vorn_test::MemStream s(two);
                 prepare(s, page, sweep.sticky);

@@ -1,8 +1,9 @@
 // Round trips against the peers: GIFs made at test time by ImageMagick, gifsicle and Pillow, and
 // the shared corpus, are read page by page, written again and read back; giflib decodes what was
 // written and ImageMagick compares it with the source.
-#include <gtest/gtest.h>
 #include <gif_lib.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,8 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-
-#include <unistd.h>
 
 #include "gifwrite/gifwrite_support.h"
 #include "support/giflib_memory.h"
@@ -54,7 +53,8 @@ std::string run_output(const std::string& command) {
 
 void file_write(const fs::path& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 // One page read with GIF_read on a stream of its own, with its parameters.
@@ -99,13 +99,14 @@ std::string record_text(const void* record) {
     switch (label) {
         case 0xF9: {
             const auto* r = static_cast<const GifGraphicControlRecord*>(record);
-            std::snprintf(text, sizeof text, "gce %u %u %u", r->packed, r->delay, r->transparent_index);
+            std::snprintf(text, sizeof text, "gce %u %u %u", r->packed, r->delay,
+                          r->transparent_index);
             return text;
         }
         case 0x01: {
             const auto* r = static_cast<const GifPlainTextRecord*>(record);
-            std::snprintf(text, sizeof text, "text %u %u %u %u %u %u %u %u ", r->grid_left, r->grid_top,
-                          r->grid_width, r->grid_height, r->cell_width, r->cell_height,
+            std::snprintf(text, sizeof text, "text %u %u %u %u %u %u %u %u ", r->grid_left,
+                          r->grid_top, r->grid_width, r->grid_height, r->cell_width, r->cell_height,
                           r->foreground_index, r->background_index);
             return text + data(r->data, r->length);
         }
@@ -115,10 +116,10 @@ std::string record_text(const void* record) {
         }
         case 0xFF: {
             const auto* r = static_cast<const GifApplicationRecord*>(record);
-            return "app " + data(r->identifier, 8) + data(r->auth_code, 3) + " " + data(r->data, r->length);
+            return "app " + data(r->identifier, 8) + data(r->auth_code, 3) + " " +
+                   data(r->data, r->length);
         }
-        default:
-            return "label " + std::to_string(label);
+        default: return "label " + std::to_string(label);
     }
 }
 
@@ -148,7 +149,8 @@ Bytes table_of(VornHandle h, std::int32_t number, std::uint8_t flags) {
 // flags, colour tables, attributes and every extension block. A source page without blocks
 // before it comes back with the graphic control extension that a version 89 write synthesizes;
 // a version 87 write drops the blocks before the image.
-void expect_same_page(VornHandle source, const GIF_PARAMS& sp, VornHandle copy, const GIF_PARAMS& cp) {
+void expect_same_page(VornHandle source, const GIF_PARAMS& sp, VornHandle copy,
+                      const GIF_PARAMS& cp) {
     const VornDibHeader* a = vh_bitmap_header(source);
     const VornDibHeader* b = vh_bitmap_header(copy);
     ASSERT_NE(a, nullptr);
@@ -161,22 +163,28 @@ void expect_same_page(VornHandle source, const GIF_PARAMS& sp, VornHandle copy, 
     EXPECT_TRUE(indices_of(source) == indices_of(copy)) << "pixels differ";
     EXPECT_EQ(0, std::memcmp(vh_bitmap_palette(source), vh_bitmap_palette(copy),
                              sizeof(VornRgbQuad) << a->bit_count));
-    for (std::int32_t n : {TAG_GIF_ASPECT_RATIO, TAG_GIF_BACKGROUND_INDEX, TAG_GIF_SCREEN_FLAGS,
-                           TAG_GIF_SCREEN_HEIGHT, TAG_GIF_SCREEN_WIDTH, TAG_GIF_IMAGE_LEFT,
-                           TAG_GIF_IMAGE_TOP, TAG_GIF_IMAGE_FLAGS, TAG_GIF_TRAILING_EXTENSION_COUNT}) {
+    for (std::int32_t n :
+         {TAG_GIF_ASPECT_RATIO, TAG_GIF_BACKGROUND_INDEX, TAG_GIF_SCREEN_FLAGS,
+          TAG_GIF_SCREEN_HEIGHT, TAG_GIF_SCREEN_WIDTH, TAG_GIF_IMAGE_LEFT, TAG_GIF_IMAGE_TOP,
+          TAG_GIF_IMAGE_FLAGS, TAG_GIF_TRAILING_EXTENSION_COUNT}) {
         EXPECT_EQ(value_of(source, n), value_of(copy, n)) << "tag " << n;
     }
-    EXPECT_EQ(table_of(source, TAG_GIF_GLOBAL_PALETTE, static_cast<std::uint8_t>(value_of(source, TAG_GIF_SCREEN_FLAGS))),
-              table_of(copy, TAG_GIF_GLOBAL_PALETTE, static_cast<std::uint8_t>(value_of(copy, TAG_GIF_SCREEN_FLAGS))));
-    EXPECT_EQ(table_of(source, TAG_GIF_LOCAL_PALETTE, static_cast<std::uint8_t>(value_of(source, TAG_GIF_IMAGE_FLAGS))),
-              table_of(copy, TAG_GIF_LOCAL_PALETTE, static_cast<std::uint8_t>(value_of(copy, TAG_GIF_IMAGE_FLAGS))));
+    EXPECT_EQ(table_of(source, TAG_GIF_GLOBAL_PALETTE,
+                       static_cast<std::uint8_t>(value_of(source, TAG_GIF_SCREEN_FLAGS))),
+              table_of(copy, TAG_GIF_GLOBAL_PALETTE,
+                       static_cast<std::uint8_t>(value_of(copy, TAG_GIF_SCREEN_FLAGS))));
+    EXPECT_EQ(table_of(source, TAG_GIF_LOCAL_PALETTE,
+                       static_cast<std::uint8_t>(value_of(source, TAG_GIF_IMAGE_FLAGS))),
+              table_of(copy, TAG_GIF_LOCAL_PALETTE,
+                       static_cast<std::uint8_t>(value_of(copy, TAG_GIF_IMAGE_FLAGS))));
     // Only version 89 writes blocks before the image (87a streams may still carry some).
     std::vector<std::string> leading;
     if (sp.version == 89) leading = records_of(source, TAG_GIF_EXTENSION);
     if (leading.empty() && sp.version == 89) leading.push_back("gce 0 0 255");
     EXPECT_EQ(records_of(copy, TAG_GIF_EXTENSION), leading);
     EXPECT_EQ(value_of(copy, TAG_GIF_EXTENSION_COUNT), leading.size());
-    EXPECT_EQ(records_of(source, TAG_GIF_TRAILING_EXTENSION), records_of(copy, TAG_GIF_TRAILING_EXTENSION));
+    EXPECT_EQ(records_of(source, TAG_GIF_TRAILING_EXTENSION),
+              records_of(copy, TAG_GIF_TRAILING_EXTENSION));
     std::uint8_t ca[4] = {}, cb[4] = {};
     EXPECT_EQ(Hst_IO_attribute_get(source, 1, ca) != 0, Hst_IO_attribute_get(copy, 1, cb) != 0);
     EXPECT_EQ(0, std::memcmp(ca, cb, 3));
@@ -192,7 +200,8 @@ std::vector<Bytes> giflib_pages(const Bytes& gif) {
     if (DGifSlurp(f) == GIF_OK) {
         for (int i = 0; i < f->ImageCount; ++i) {
             const SavedImage& im = f->SavedImages[i];
-            const std::size_t n = static_cast<std::size_t>(im.ImageDesc.Width) * static_cast<std::size_t>(im.ImageDesc.Height);
+            const std::size_t n = static_cast<std::size_t>(im.ImageDesc.Width) *
+                                  static_cast<std::size_t>(im.ImageDesc.Height);
             out.emplace_back(im.RasterBits, im.RasterBits + n);
         }
     }
@@ -221,7 +230,8 @@ void round_trip(const fs::path& path, bool must_read, bool imagemagick, std::int
         // The page alone, as a new stream.
         vorn_test::MemStream single;
         ASSERT_EQ(vh_image_copy(*source.stream, single), 0);
-        EXPECT_EQ(GIF_write(single, &source.params, 1, 0, 0), 0) << testing::PrintToString(vorn_test::error_codes());
+        EXPECT_EQ(GIF_write(single, &source.params, 1, 0, 0), 0)
+            << testing::PrintToString(vorn_test::error_codes());
         const Bytes written = single.bytes();
         Page back;
         ASSERT_TRUE(page_read(written, 1, &back));
@@ -233,7 +243,8 @@ void round_trip(const fs::path& path, bool must_read, bool imagemagick, std::int
             const fs::path out = kWork / (path.stem().string() + "_p" + std::to_string(p) + ".gif");
             file_write(out, written);
             const std::string frame = path.string() + "[" + std::to_string(p - 1) + "]";
-            EXPECT_EQ(run_output("compare -metric AE '" + frame + "' '" + out.string() + "' null:"), "0");
+            EXPECT_EQ(run_output("compare -metric AE '" + frame + "' '" + out.string() + "' null:"),
+                      "0");
             EXPECT_EQ(run_output("identify -format '%w %h %X %Y' '" + frame + "'"),
                       run_output("identify -format '%w %h %X %Y' '" + out.string() + "'"));
         }
@@ -285,17 +296,23 @@ TEST_F(GifWriteOracle, GeneratedByPeers) {
     if (run("convert -version")) {
         const std::string plasma = "convert -seed 7 -size 97x61 plasma:fractal ";
         if (run(plasma + "-colors 200 '" + w + "im_8bit.gif'")) made.push_back("im_8bit.gif");
-        if (run(plasma + "-colors 16 -interlace GIF '" + w + "im_4bit_interlaced.gif'")) made.push_back("im_4bit_interlaced.gif");
-        if (run(plasma + "-monochrome -comment 'made by convert' '" + w + "im_1bit.gif'")) made.push_back("im_1bit.gif");
-        if (run("convert -delay 20 -size 40x30 xc:red xc:blue 'xc:#00ff00' -loop 0 '" + w + "im_anim.gif'")) made.push_back("im_anim.gif");
+        if (run(plasma + "-colors 16 -interlace GIF '" + w + "im_4bit_interlaced.gif'"))
+            made.push_back("im_4bit_interlaced.gif");
+        if (run(plasma + "-monochrome -comment 'made by convert' '" + w + "im_1bit.gif'"))
+            made.push_back("im_1bit.gif");
+        if (run("convert -delay 20 -size 40x30 xc:red xc:blue 'xc:#00ff00' -loop 0 '" + w +
+                "im_anim.gif'"))
+            made.push_back("im_anim.gif");
     }
     if (run("gifsicle --version") && run("convert -version")) {
-        if (run("convert -seed 3 -size 50x40 plasma: plasma: plasma: -colors 64 '" + w + "im_frames.gif'") &&
+        if (run("convert -seed 3 -size 50x40 plasma: plasma: plasma: -colors 64 '" + w +
+                "im_frames.gif'") &&
             run("gifsicle -O2 --delay 7 --loop --transparent 0 --comment 'gifsicle comment' '" + w +
                 "im_frames.gif' -o '" + w + "gs_optimized.gif'")) {
             made.push_back("gs_optimized.gif");
         }
-        if (run("gifsicle -i '" + w + "im_8bit.gif' -o '" + w + "gs_interlaced.gif'")) made.push_back("gs_interlaced.gif");
+        if (run("gifsicle -i '" + w + "im_8bit.gif' -o '" + w + "gs_interlaced.gif'"))
+            made.push_back("gs_interlaced.gif");
     }
     const std::string python = python_with_pil();
     if (!python.empty()) {
@@ -309,8 +326,10 @@ TEST_F(GifWriteOracle, GeneratedByPeers) {
             "    im.putpalette([(i * (k + 3)) % 256 for i in range(768)])\n"
             "    im.putdata([(x * y + k * 17) % 256 for y in range(21) for x in range(33 + k)])\n"
             "    frames.append(im)\n"
-            "frames[0].save(d + 'pil_anim.gif', save_all=True, append_images=frames[1:], duration=[40, 300, 1200],\n"
-            "               loop=0, comment=b'pillow', transparency=5, disposal=2, optimize=False)\n"
+            "frames[0].save(d + 'pil_anim.gif', save_all=True, append_images=frames[1:], "
+            "duration=[40, 300, 1200],\n"
+            "               loop=0, comment=b'pillow', transparency=5, disposal=2, "
+            "optimize=False)\n"
             "frames[0].save(d + 'pil_single.gif', optimize=False, interlace=True)\n";
         const fs::path py = kWork / "make_gifs.py";
         std::ofstream(py) << script;

@@ -1,11 +1,12 @@
 // GIF_write: new streams and appended images, versions, defaults, tag groups, the synthesized
 // graphic control extension and the local colour table decision.
+#include "gifwrite/gif_write.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "extension_entry/host.h"
-#include "gifwrite/gif_write.h"
 #include "gifwrite/gifwrite_support.h"
 
 namespace {
@@ -79,8 +80,10 @@ TEST_F(GifWrite, NewStream4BitLayout) {
         expected.insert(expected.end(), table.begin(), table.end());
         const Bytes gce{0x21, 0xF9, 0x04, 0x00, 0x00, 0x00, 0xFF, 0x00};
         expected.insert(expected.end(), gce.begin(), gce.end());
-        const Bytes descriptor{0x2C, 0, 0, 0, 0, 0x64, 0x00, 0x32, 0x00,
-                               static_cast<std::uint8_t>(interlaced ? 0x40 : 0x00), 0x04};
+        const Bytes descriptor{
+            0x2C, 0,    0,    0,    0,
+            0x64, 0x00, 0x32, 0x00, static_cast<std::uint8_t>(interlaced ? 0x40 : 0x00),
+            0x04};
         expected.insert(expected.end(), descriptor.begin(), descriptor.end());
         ASSERT_GT(out.size(), expected.size());
         EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<long>(expected.size())), expected);
@@ -97,8 +100,11 @@ TEST_F(GifWrite, Versions) {
         const char* header;
         const char* blocks;
     };
-    const Case cases[] = {{87, "GIF87a", "I ;"}, {88, "GIF89a", "I ;"}, {89, "GIF89a", "!F9 I ;"},
-                          {0, "GIF89a", "I ;"},  {0x157, "GIF89a", "I ;"}};
+    const Case cases[] = {{87, "GIF87a", "I ;"},
+                          {88, "GIF89a", "I ;"},
+                          {89, "GIF89a", "!F9 I ;"},
+                          {0, "GIF89a", "I ;"},
+                          {0x157, "GIF89a", "I ;"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version);
         vorn_test::MemStream s;
@@ -117,10 +123,13 @@ TEST_F(GifWrite, BitmapsAGifCannotHoldAreRefused) {
         std::int32_t code, a, b;
     };
     const Case cases[] = {
-        {4, 4, 24, kErrGifTooManyBits, 24, 0},       {4, 4, 2, kErrGifTooManyBits, 2, 0},
-        {4, 4, 7, kErrGifTooManyBits, 7, 0},         {4, 4, 16, kErrGifTooManyBits, 16, 0},
+        {4, 4, 24, kErrGifTooManyBits, 24, 0},
+        {4, 4, 2, kErrGifTooManyBits, 2, 0},
+        {4, 4, 7, kErrGifTooManyBits, 7, 0},
+        {4, 4, 16, kErrGifTooManyBits, 16, 0},
         {65536, 1, 8, kErrGifBadDimensions, 65536, 1},
-        {1, 65536, 1, kErrGifBadDimensions, 1, 65536}, {4, -4, 8, kErrGifBadDimensions, 4, -4},
+        {1, 65536, 1, kErrGifBadDimensions, 1, 65536},
+        {4, -4, 8, kErrGifBadDimensions, 4, -4},
     };
     const Bytes before{'a', 'b', 'c', 'd'};
     for (const Case& c : cases) {
@@ -161,14 +170,17 @@ TEST_F(GifWrite, SynthesizedGraphicControl) {
         {"first of two matching entries", match, 0, {0x21, 0xF9, 0x04, 0x01, 0, 0, 3, 0}},
         {"no matching entry", none, 0, {0x21, 0xF9, 0x04, 0x00, 0, 0, 0xFF, 0}},
         {"delay 300, all 16 bits", nullptr, 300, {0x21, 0xF9, 0x04, 0x00, 0x2C, 0x01, 0xFF, 0}},
-        {"delay above 16 bits keeps the low 16", nullptr, 0x12345,
+        {"delay above 16 bits keeps the low 16",
+         nullptr,
+         0x12345,
          {0x21, 0xF9, 0x04, 0x00, 0x45, 0x23, 0xFF, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         vorn_test::MemStream s;
         ASSERT_TRUE(gifwrite_test::image_put(s, image));
-        if (c.colour != nullptr) Hst_IO_attribute_set(s, kAttrTransparentColor, reinterpret_cast<VornWord>(c.colour));
+        if (c.colour != nullptr)
+            Hst_IO_attribute_set(s, kAttrTransparentColor, reinterpret_cast<VornWord>(c.colour));
         if (c.delay != 0) Hst_IO_attribute_set(s, kAttrDelay, c.delay);
         ASSERT_EQ(gif_write(s, 89, 0, 1), 0);
         const Bytes out = s.bytes();
@@ -229,8 +241,9 @@ TEST_F(GifWrite, AppendedImageLocalTableDecision) {
     other.palette[200].green ^= 1;
     TestImage four_bit = gifwrite_test::image_random(5, 3, 4, 5);
     // A 1-bit GIF without a global colour table: screen flags 0, one 1x1 image.
-    const Bytes no_global{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x00, 0, 0,
-                          0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0x00, 0x02, 0x02, 0x4C, 0x01, 0x00, 0x3B};
+    const Bytes no_global{'G',  'I', 'F',  '8',  '9',  'a',  1,    0,    1,   0,
+                          0x00, 0,   0,    0x2C, 0,    0,    0,    0,    1,   0,
+                          1,    0,   0x00, 0x02, 0x02, 0x4C, 0x01, 0x00, 0x3B};
     TestImage one_bit = gifwrite_test::image_random(5, 3, 1, 6);
     struct Case {
         const char* name;
@@ -252,7 +265,8 @@ TEST_F(GifWrite, AppendedImageLocalTableDecision) {
         ASSERT_TRUE(gifwrite_test::image_put(s, c.image));
         ASSERT_EQ(gif_write(s, 88, c.interlaced, 2), 0);
         const Bytes out = s.bytes();
-        EXPECT_EQ(Bytes(out.begin(), out.begin() + 13), Bytes(c.stream.begin(), c.stream.begin() + 13));
+        EXPECT_EQ(Bytes(out.begin(), out.begin() + 13),
+                  Bytes(c.stream.begin(), c.stream.begin() + 13));
         std::string error;
         const auto blocks = gifwrite_test::gif_blocks(out, &error);
         ASSERT_EQ(error, "");
@@ -292,16 +306,16 @@ TEST_F(GifWrite, AppendToStreamWithoutTrailer) {
     EXPECT_EQ(gif_block_summary(out), "I I ;");
 }
 
-using gifwrite_test::TagSet;
 using gifwrite_test::tags_put;
+using gifwrite_test::TagSet;
 
 TEST_F(GifWrite, TagsReplaceTheDefaults) {
     const TestImage image = gifwrite_test::image_random(8, 6, 8, 9);
     Bytes comment_text{'h', 'e', 'l', 'l', 'o'};
     const GifCommentRecord comment{0xFE, 5, comment_text.data()};
     const GifGraphicControlRecord gce{0xF9, 0x05, 0x1234, 9, {}};
-    const GifApplicationRecord app{0xFF, {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E'}, {'2', '.', '0'}, 0, 3,
-                                   comment_text.data()};
+    const GifApplicationRecord app{
+        0xFF, {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E'}, {'2', '.', '0'}, 0, 3, comment_text.data()};
     struct Case {
         const char* name;
         std::uint32_t version;
@@ -335,7 +349,8 @@ TEST_F(GifWrite, TagsReplaceTheDefaults) {
         const auto blocks = gifwrite_test::gif_blocks(out, &error);
         for (const auto& b : blocks) {
             if (b.kind != 'I') continue;
-            EXPECT_EQ(Bytes(out.begin() + static_cast<long>(b.offset), out.begin() + static_cast<long>(b.offset) + 10),
+            EXPECT_EQ(Bytes(out.begin() + static_cast<long>(b.offset),
+                            out.begin() + static_cast<long>(b.offset) + 10),
                       (Bytes{0x2C, 3, 0, 4, 0, 8, 0, 6, 0, 0x00}));
         }
         if (c.leading.empty() && c.version == 89) {
@@ -356,9 +371,10 @@ TEST_F(GifWrite, MissingTagsReported) {
         std::size_t written;
     };
     const Case cases[] = {
-        {TAG_GIF_SCREEN_WIDTH, 8},  {TAG_GIF_ASPECT_RATIO, 8},  {TAG_GIF_GLOBAL_PALETTE, 8},
-        {TAG_GIF_EXTENSION_COUNT, 39}, {TAG_GIF_EXTENSION, 39},  {TAG_GIF_IMAGE_TOP, 44},
-        {TAG_GIF_LOCAL_PALETTE, 44},   {TAG_GIF_TRAILING_EXTENSION_COUNT, 0},
+        {TAG_GIF_SCREEN_WIDTH, 8},       {TAG_GIF_ASPECT_RATIO, 8},
+        {TAG_GIF_GLOBAL_PALETTE, 8},     {TAG_GIF_EXTENSION_COUNT, 39},
+        {TAG_GIF_EXTENSION, 39},         {TAG_GIF_IMAGE_TOP, 44},
+        {TAG_GIF_LOCAL_PALETTE, 44},     {TAG_GIF_TRAILING_EXTENSION_COUNT, 0},
         {TAG_GIF_TRAILING_EXTENSION, 0},
     };
     Bytes text{'t'};

@@ -32,9 +32,9 @@ TestImage image_random(std::int32_t width, std::int32_t height, std::uint16_t bi
 
 void palette_distinct(TestImage& image) {
     for (std::uint32_t i = 0; i < 256; ++i) {
-        image.palette[i] = VornRgbQuad{static_cast<std::uint8_t>(i * 7),
-                                       static_cast<std::uint8_t>(255 - i),
-                                       static_cast<std::uint8_t>(i), 0};
+        image.palette[i] =
+            VornRgbQuad{static_cast<std::uint8_t>(i * 7), static_cast<std::uint8_t>(255 - i),
+                        static_cast<std::uint8_t>(i), 0};
     }
 }
 
@@ -312,18 +312,21 @@ void tags_put(VornHandle h, const TagSet& t) {
     byte(TAG_GIF_SCREEN_FLAGS, t.screen_flags);
     byte(TAG_GIF_BACKGROUND_INDEX, t.background);
     byte(TAG_GIF_ASPECT_RATIO, t.aspect);
-    if (t.omit != TAG_GIF_GLOBAL_PALETTE) Hst_IO_tag_set(h, TAG_GIF_GLOBAL_PALETTE, kTagTypeBlob, table.data(), 0);
+    if (t.omit != TAG_GIF_GLOBAL_PALETTE)
+        Hst_IO_tag_set(h, TAG_GIF_GLOBAL_PALETTE, kTagTypeBlob, table.data(), 0);
     word(TAG_GIF_IMAGE_LEFT, t.left);
     word(TAG_GIF_IMAGE_TOP, t.top);
     byte(TAG_GIF_IMAGE_FLAGS, t.image_flags);
-    if (t.omit != TAG_GIF_LOCAL_PALETTE) Hst_IO_tag_set(h, TAG_GIF_LOCAL_PALETTE, kTagTypeBlob, table.data(), 0);
+    if (t.omit != TAG_GIF_LOCAL_PALETTE)
+        Hst_IO_tag_set(h, TAG_GIF_LOCAL_PALETTE, kTagTypeBlob, table.data(), 0);
     word(TAG_GIF_EXTENSION_COUNT, static_cast<std::uint16_t>(t.leading.size()));
     if (t.omit != TAG_GIF_EXTENSION) {
         for (const void* r : t.leading) Hst_IO_tag_set(h, TAG_GIF_EXTENSION, kTagTypeBlob, r, 0);
     }
     word(TAG_GIF_TRAILING_EXTENSION_COUNT, static_cast<std::uint16_t>(t.trailing.size()));
     if (t.omit != TAG_GIF_TRAILING_EXTENSION) {
-        for (const void* r : t.trailing) Hst_IO_tag_set(h, TAG_GIF_TRAILING_EXTENSION, kTagTypeBlob, r, 0);
+        for (const void* r : t.trailing)
+            Hst_IO_tag_set(h, TAG_GIF_TRAILING_EXTENSION, kTagTypeBlob, r, 0);
     }
 }
 
@@ -332,7 +335,8 @@ void tags_put(VornHandle h, const TagSet& t) {
 namespace gifwrite_test {
 
 // A stream of pages written one after another with page numbers 1, 2, 3, ...
-std::vector<std::uint8_t> pages_written(const std::vector<TestImage>& pages, std::uint32_t version) {
+std::vector<std::uint8_t> pages_written(const std::vector<TestImage>& pages,
+                                        std::uint32_t version) {
     vorn_test::MemStream s;
     for (std::size_t i = 0; i < pages.size(); ++i) {
         vh_image_clear(s);

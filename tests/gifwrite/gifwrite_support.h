@@ -47,7 +47,7 @@ std::vector<std::int32_t> gif_row_order(std::int32_t height, bool interlaced);
 
 // What the decoder found in one image's data (code size byte, sub-blocks, terminator).
 struct DecodedData {
-    std::string error;                      // empty when the data are well formed
+    std::string error;  // empty when the data are well formed
     std::uint8_t code_size = 0;
     std::vector<std::uint8_t> indices;      // in coded order
     std::vector<std::int32_t> block_sizes;  // the sub-block length bytes, terminator excluded
@@ -97,7 +97,6 @@ void tags_put(VornHandle h, const TagSet& t);
 namespace gifwrite_test {
 
 // A stream of the pages written one after another with GIF_write and page numbers 1, 2, 3, ...
-std::vector<std::uint8_t> pages_written(const std::vector<TestImage>& pages,
-                                        std::uint32_t version);
+std::vector<std::uint8_t> pages_written(const std::vector<TestImage>& pages, std::uint32_t version);
 
 }  // namespace gifwrite_test

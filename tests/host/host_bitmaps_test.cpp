@@ -10,11 +10,25 @@ using vorn_test::MemStream;
 using BitmapTest = HostTest;
 
 TEST_F(BitmapTest, RowBytesArePaddedTo32Bits) {
-    struct Case { std::int32_t width; std::uint16_t bits; std::int32_t bytes; };
+    struct Case {
+        std::int32_t width;
+        std::uint16_t bits;
+        std::int32_t bytes;
+    };
     const Case cases[] = {
-        {1, 1, 4},   {32, 1, 4},   {33, 1, 8},   {7, 4, 4},    {9, 4, 8},
-        {1, 8, 4},   {5, 8, 8},    {3, 24, 12},  {5, 24, 16},  {0, 8, 0},
-        {65535, 8, 65536}, {1, 32, 4}, {0x7FFFFFFF, 1, 0x10000000},
+        {1, 1, 4},
+        {32, 1, 4},
+        {33, 1, 8},
+        {7, 4, 4},
+        {9, 4, 8},
+        {1, 8, 4},
+        {5, 8, 8},
+        {3, 24, 12},
+        {5, 24, 16},
+        {0, 8, 0},
+        {65535, 8, 65536},
+        {1, 32, 4},
+        {0x7FFFFFFF, 1, 0x10000000},
     };
     for (const Case& c : cases) {
         VornDibHeader h{};
@@ -24,7 +38,8 @@ TEST_F(BitmapTest, RowBytesArePaddedTo32Bits) {
     }
     expect_no_contract_breach();
     // Absurd headers: negative width, no bits, a row that does not fit 31 bits.
-    const Case absurd[] = {{-1, 8, 0}, {4, 0, 0}, {0x7FFFFFFF, 32, 0}, {0x7FFFFFFF, 16, 0}, {1, 65, 0}};
+    const Case absurd[] = {
+        {-1, 8, 0}, {4, 0, 0}, {0x7FFFFFFF, 32, 0}, {0x7FFFFFFF, 16, 0}, {1, 65, 0}};
     for (const Case& c : absurd) {
         VornDibHeader h{};
         h.width = c.width;
@@ -61,9 +76,13 @@ TEST_F(BitmapTest, BadRowsAreRefusedWithoutWriting) {
     Hst_DIB_init(&h, 6, 3, 8, 0, 0, 0);  // rows of 8 bytes
     ASSERT_EQ(Hst_IO_DIB_create(s, &h, nullptr), 0);
     std::vector<std::uint8_t> row(64, 0x11);
-    struct Case { const std::uint8_t* buf; std::int32_t row, bytes; const char* why; };
+    struct Case {
+        const std::uint8_t* buf;
+        std::int32_t row, bytes;
+        const char* why;
+    };
     const Case cases[] = {
-        {row.data(), -1, 8, "outside"}, {row.data(), 3, 8, "outside"},
+        {row.data(), -1, 8, "outside"},        {row.data(), 3, 8, "outside"},
         {row.data(), 0, 9, "bytes for a row"}, {row.data(), 0, -1, "bytes for a row"},
         {nullptr, 0, 8, "null row"},
     };

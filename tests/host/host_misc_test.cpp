@@ -1,5 +1,5 @@
-// The error stack, attributes, TIFF fields, colour space level, word swaps, services the extension must not call,
-// and the four module variants.
+// The error stack, attributes, TIFF fields, colour space level, word swaps, services the extension
+// must not call, and the four module variants.
 #include <cstring>
 #include <string>
 
@@ -125,10 +125,16 @@ TEST_F(MiscTest, ForbiddenServicesWorkButAreLogged) {
 
 // Each variant is a module of its own: its name, and whether it has the last service.
 TEST_F(MiscTest, ModuleVariants) {
-    struct Case { const char* file; const char* name; bool complete; };
+    struct Case {
+        const char* file;
+        const char* name;
+        bool complete;
+    };
     const Case cases[] = {
-        {VH_MODULE_DLL, "DLL", true}, {VH_MODULE_VBX, "VBX", true},
-        {VH_MODULE_OCX, "OCX", true}, {VH_MODULE_INCOMPLETE, "INCOMPLETE", false},
+        {VH_MODULE_DLL, "DLL", true},
+        {VH_MODULE_VBX, "VBX", true},
+        {VH_MODULE_OCX, "OCX", true},
+        {VH_MODULE_INCOMPLETE, "INCOMPLETE", false},
     };
     for (const Case& c : cases) {
 #if defined(_WIN32)

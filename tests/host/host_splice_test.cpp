@@ -21,7 +21,8 @@ std::vector<std::uint8_t> counting(std::size_t n) {
 std::vector<std::uint8_t> read_all(VornHandle h, std::int32_t chunk) {
     std::vector<std::uint8_t> out;
     std::vector<std::uint8_t> buf(static_cast<std::size_t>(chunk));
-    for (std::int32_t got; (got = Hst_IO_read(h, buf.data(), chunk)) > 0;) out.insert(out.end(), buf.begin(), buf.begin() + got);
+    for (std::int32_t got; (got = Hst_IO_read(h, buf.data(), chunk)) > 0;)
+        out.insert(out.end(), buf.begin(), buf.begin() + got);
     return out;
 }
 

@@ -21,7 +21,9 @@ using StreamTest = HostTest;
 TEST_F(StreamTest, SeekRefusesBadOriginsAndTargetsWithoutMoving) {
     MemStream s(std::vector<std::uint8_t>{1, 2, 3, 4});
     ASSERT_EQ(Hst_IO_seek(s, 3, kSeekStart), 3);
-    struct Case { std::int32_t offset, origin; };
+    struct Case {
+        std::int32_t offset, origin;
+    };
     for (const Case c : {Case{0, 2}, Case{-1, 0}, Case{-4, 1}, Case{0, -1}, Case{INT32_MAX, 1}}) {
         EXPECT_EQ(Hst_IO_seek(s, c.offset, c.origin), -1) << c.offset << "," << c.origin;
         EXPECT_EQ(Hst_IO_tell(s), 3);
@@ -70,8 +72,8 @@ TEST_F(StreamTest, FaultHitsTheNthCallOnlyUnlessPersistent) {
         std::uint8_t buf[4];
         std::vector<std::int32_t> got;
         for (int i = 0; i < 4; ++i) got.push_back(Hst_IO_read(s, buf, 4));
-        const std::vector<std::int32_t> want =
-            persistent ? std::vector<std::int32_t>{4, 0, 0, 0} : std::vector<std::int32_t>{4, 0, 4, 4};
+        const std::vector<std::int32_t> want = persistent ? std::vector<std::int32_t>{4, 0, 0, 0}
+                                                          : std::vector<std::int32_t>{4, 0, 4, 4};
         EXPECT_EQ(got, want) << "persistent " << persistent;
         EXPECT_EQ(vh_fault_calls(VH_FAULT_READ), 4);
         EXPECT_EQ(Hst_IO_tell(s), persistent ? 4 : 12);  // a failed read does not move
@@ -142,11 +144,12 @@ TEST_F(StreamTest, BehavioursServeCallsAsTheContractAllows) {
         MemStream s;
         behave(s, {0, 0, 0, sticky});
         vh_fault_arm(VH_FAULT_WRITE, 2, VH_FAULT_SHORT, 0);
-        std::vector<std::int32_t> got{Hst_IO_write(s, bytes.data(), 4), Hst_IO_write(s, bytes.data(), 4),
-                                      Hst_IO_write(s, bytes.data(), 4), Hst_IO_byte_write(s, &b),
-                                      Hst_IO_word_write(s, &w)};
-        const std::vector<std::int32_t> want =
-            sticky != 0 ? std::vector<std::int32_t>{4, 2, 0, 0, 0} : std::vector<std::int32_t>{4, 2, 4, 1, 2};
+        std::vector<std::int32_t> got{
+            Hst_IO_write(s, bytes.data(), 4), Hst_IO_write(s, bytes.data(), 4),
+            Hst_IO_write(s, bytes.data(), 4), Hst_IO_byte_write(s, &b), Hst_IO_word_write(s, &w)};
+        const std::vector<std::int32_t> want = sticky != 0
+                                                   ? std::vector<std::int32_t>{4, 2, 0, 0, 0}
+                                                   : std::vector<std::int32_t>{4, 2, 4, 1, 2};
         EXPECT_EQ(got, want);
         // Setting the behaviour again forgets the failure.
         behave(s, {0, 0, 0, sticky});
@@ -178,12 +181,13 @@ TEST_F(StreamTest, BehaviourTextsOfTheEnvironmentSwitch) {
         const char* text;
         std::int32_t ok = 0, cap = 0, all = 0, back = 0, sticky = 0;
     };
-    for (const Case c : {Case{"", 1, 0, 0, 0, 0}, Case{"default", 1, 0, 0, 0, 0},
-                         Case{"cap:1", 1, 1, 0, 0, 0}, Case{"cap:2147483647", 1, INT32_MAX, 0, 0, 0},
-                         Case{"cap:1024,sticky-write", 1, 1024, 0, 0, 1},
-                         Case{"all-or-nothing,no-back-seek", 1, 0, 1, 1, 0},
-                         Case{"cap:0", 0}, Case{"cap:", 0}, Case{"cap:1x", 0}, Case{"cap:2147483648", 0},
-                         Case{"sticky", 0}, Case{"cap:1,", 0}, Case{",cap:1", 0}, Case{"Cap:1", 0}}) {
+    for (const Case c :
+         {Case{"", 1, 0, 0, 0, 0}, Case{"default", 1, 0, 0, 0, 0}, Case{"cap:1", 1, 1, 0, 0, 0},
+          Case{"cap:2147483647", 1, INT32_MAX, 0, 0, 0},
+          Case{"cap:1024,sticky-write", 1, 1024, 0, 0, 1},
+          Case{"all-or-nothing,no-back-seek", 1, 0, 1, 1, 0}, Case{"cap:0", 0}, Case{"cap:", 0},
+          Case{"cap:1x", 0}, Case{"cap:2147483648", 0}, Case{"sticky", 0}, Case{"cap:1,", 0},
+          Case{",cap:1", 0}, Case{"Cap:1", 0}}) {
         VhStreamBehaviour b{-1, -1, -1, -1};
         EXPECT_EQ(vh_stream_behaviour_parse(c.text, &b), c.ok) << c.text;
         if (c.ok == 0) continue;

@@ -46,8 +46,12 @@ TEST_F(TagTest, EveryLabelIsCopiedWithItsOwnSize) {
     std::uint8_t payload[3] = {1, 2, 3};
     GifGraphicControlRecord gc{GIF_LABEL_GRAPHIC_CONTROL, 0x05, 300, 7, {0, 0, 0}};
     GifPlainTextRecord pt{GIF_LABEL_PLAIN_TEXT, 1, 2, 3, 4, 5, 6, 7, 8, 3, payload};
-    GifApplicationRecord app{GIF_LABEL_APPLICATION, {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E'},
-                             {'2', '.', '0'}, 0, 3, payload};
+    GifApplicationRecord app{GIF_LABEL_APPLICATION,
+                             {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E'},
+                             {'2', '.', '0'},
+                             0,
+                             3,
+                             payload};
     GifCommentRecord empty{GIF_LABEL_COMMENT, 0, nullptr};
     ASSERT_EQ(Hst_IO_tag_set(s, TAG_GIF_TRAILING_EXTENSION, kTagTypeBlob, &gc, 0), 1);
     ASSERT_EQ(Hst_IO_tag_set(s, TAG_GIF_TRAILING_EXTENSION, kTagTypeBlob, &pt, 0), 1);
@@ -61,10 +65,14 @@ TEST_F(TagTest, EveryLabelIsCopiedWithItsOwnSize) {
         EXPECT_NE(vh_tag_blob(s, TAG_GIF_TRAILING_EXTENSION, i, &size), nullptr);
         EXPECT_EQ(size, sizes[i]) << i;
     }
-    const auto* g = static_cast<const GifGraphicControlRecord*>(next_record(s, TAG_GIF_TRAILING_EXTENSION));
-    const auto* p = static_cast<const GifPlainTextRecord*>(next_record(s, TAG_GIF_TRAILING_EXTENSION));
-    const auto* a = static_cast<const GifApplicationRecord*>(next_record(s, TAG_GIF_TRAILING_EXTENSION));
-    const auto* c = static_cast<const GifCommentRecord*>(next_record(s, TAG_GIF_TRAILING_EXTENSION));
+    const auto* g =
+        static_cast<const GifGraphicControlRecord*>(next_record(s, TAG_GIF_TRAILING_EXTENSION));
+    const auto* p =
+        static_cast<const GifPlainTextRecord*>(next_record(s, TAG_GIF_TRAILING_EXTENSION));
+    const auto* a =
+        static_cast<const GifApplicationRecord*>(next_record(s, TAG_GIF_TRAILING_EXTENSION));
+    const auto* c =
+        static_cast<const GifCommentRecord*>(next_record(s, TAG_GIF_TRAILING_EXTENSION));
     ASSERT_TRUE(g && p && a && c);
     EXPECT_EQ(std::memcmp(g, &gc, sizeof gc), 0);
     EXPECT_EQ(p->cell_height, 6u);
@@ -81,7 +89,12 @@ TEST_F(TagTest, RefusedBlobsAreLogged) {
     std::uint8_t table[768] = {};
     GifCommentRecord no_data{GIF_LABEL_COMMENT, 4, nullptr};
     const std::uint32_t bad_label[6] = {0x2C, 0, 0, 0, 0, 0};
-    struct Case { std::int32_t number, type; const void* data; std::int32_t zero; const char* why; };
+    struct Case {
+        std::int32_t number, type;
+        const void* data;
+        std::int32_t zero;
+        const char* why;
+    };
     const Case cases[] = {
         {1600, kTagTypeBlob, table, 0, "not a blob"},
         {TAG_GIF_EXTENSION, kTagTypeBlob, bad_label, 0, "unknown label"},
@@ -107,7 +120,8 @@ TEST_F(TagTest, RepeatedRecordsComeOutInOrderAndRewind) {
     EXPECT_EQ(vh_tag_count(s, TAG_GIF_EXTENSION), 3);
     auto take_all = [&] {
         std::string seen;
-        while (const auto* r = static_cast<const GifCommentRecord*>(next_record(s, TAG_GIF_EXTENSION))) {
+        while (const auto* r =
+                   static_cast<const GifCommentRecord*>(next_record(s, TAG_GIF_EXTENSION))) {
             seen.append(reinterpret_cast<const char*>(r->data), r->length);
             seen += '|';
         }

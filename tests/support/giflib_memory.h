@@ -19,7 +19,8 @@ struct GiflibMemoryReader {
 // giflib's input function over a GiflibMemoryReader: up to n bytes, fewer at the end.
 inline int giflib_memory_input(GifFileType* gif, GifByteType* buf, int n) {
     auto* r = static_cast<GiflibMemoryReader*>(gif->UserData);
-    const std::size_t k = std::min<std::size_t>(static_cast<std::size_t>(n), r->data->size() - r->pos);
+    const std::size_t k =
+        std::min<std::size_t>(static_cast<std::size_t>(n), r->data->size() - r->pos);
     std::memcpy(buf, r->data->data() + r->pos, k);
     r->pos += k;
     return static_cast<int>(k);

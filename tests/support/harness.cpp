@@ -21,7 +21,8 @@ VornWord host_module_handle() {
     // of its functions: its file carries a version (libvornhost.so.1), and loaders that
     // intercept dlopen, such as the sanitizer runtimes, would not search beside the test.
     Dl_info where{};
-    if (dladdr(reinterpret_cast<void*>(&vh_variant), &where) == 0 || where.dli_fname == nullptr) return 0;
+    if (dladdr(reinterpret_cast<void*>(&vh_variant), &where) == 0 || where.dli_fname == nullptr)
+        return 0;
     void* module = dlopen(where.dli_fname, RTLD_NOW | RTLD_NOLOAD);
     if (module != nullptr) dlclose(module);  // drop the extra reference; the link keeps it loaded
     return reinterpret_cast<VornWord>(module);

@@ -25,8 +25,9 @@ void record_add(Fnv& f, const void* blob) {
         }
         case GIF_LABEL_PLAIN_TEXT: {
             const auto* r = static_cast<const GifPlainTextRecord*>(blob);
-            for (std::uint32_t v : {r->grid_left, r->grid_top, r->grid_width, r->grid_height, r->cell_width,
-                                    r->cell_height, r->foreground_index, r->background_index, r->length}) {
+            for (std::uint32_t v :
+                 {r->grid_left, r->grid_top, r->grid_width, r->grid_height, r->cell_width,
+                  r->cell_height, r->foreground_index, r->background_index, r->length}) {
                 f.add_word(v);
             }
             if (r->data != nullptr) f.add(r->data, r->length);
@@ -46,8 +47,7 @@ void record_add(Fnv& f, const void* blob) {
             if (r->data != nullptr) f.add(r->data, r->length);
             break;
         }
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -86,7 +86,8 @@ std::string gif_tags_digest(VornHandle h) {
     Fnv f;
     std::ostringstream out;
     out << "tags";
-    for (std::int32_t number = TAG_GIF_ASPECT_RATIO; number <= TAG_GIF_TRAILING_EXTENSION; ++number) {
+    for (std::int32_t number = TAG_GIF_ASPECT_RATIO; number <= TAG_GIF_TRAILING_EXTENSION;
+         ++number) {
         const std::int32_t n = vh_tag_count(h, number);
         out << (number == TAG_GIF_ASPECT_RATIO ? '=' : ',') << n;
         for (std::int32_t i = 0; i < n; ++i) {

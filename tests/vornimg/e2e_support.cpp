@@ -27,8 +27,10 @@ RunResult run(const std::string& command) {
     std::size_t n = 0;
     while ((n = std::fread(buf, 1, sizeof(buf), p)) > 0) r.output.append(buf, n);
     const int st = pclose(p);
-    if (WIFEXITED(st)) r.status = WEXITSTATUS(st);
-    else if (WIFSIGNALED(st)) r.status = 128 + WTERMSIG(st);
+    if (WIFEXITED(st))
+        r.status = WEXITSTATUS(st);
+    else if (WIFSIGNALED(st))
+        r.status = 128 + WTERMSIG(st);
     return r;
 }
 
@@ -41,7 +43,8 @@ std::vector<std::uint8_t> bytes_of(const std::string& path) {
 
 void write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 RunResult vornimg(const std::string& args) {
@@ -56,7 +59,8 @@ std::string test_dir() {
     // CTest runs the same test under each stream behaviour of the host, possibly at once.
     const char* behaviour = std::getenv("VORNHOST_STREAMS");
     if (behaviour != nullptr && *behaviour != '\0') name += std::string(".") + behaviour;
-    std::replace_if(name.begin(), name.end(), [](char c) { return c == '/' || c == ':' || c == ','; }, '_');
+    std::replace_if(
+        name.begin(), name.end(), [](char c) { return c == '/' || c == ':' || c == ','; }, '_');
     const fs::path dir = fs::path(VORNIMG_WORK_DIR) / name;
     fs::remove_all(dir);
     fs::create_directories(dir);
@@ -106,7 +110,8 @@ Rgb many_colours_picture(int width, int height) {
 void write_ppm(const std::string& path, const Rgb& pic) {
     std::ofstream out(path, std::ios::binary);
     out << "P6\n" << pic.width << " " << pic.height << "\n255\n";
-    out.write(reinterpret_cast<const char*>(pic.px.data()), static_cast<std::streamsize>(pic.px.size()));
+    out.write(reinterpret_cast<const char*>(pic.px.data()),
+              static_cast<std::streamsize>(pic.px.size()));
 }
 
 Rgb read_ppm(const std::string& path) {
@@ -125,7 +130,8 @@ Rgba read_rgba(const std::string& path) {
     const std::string raw = path + ".rgba";
     const RunResult size = run("identify -format '%w %h\n' '" + path + "[0]'");
     Rgba out;
-    if (size.status != 0 || std::sscanf(size.output.c_str(), "%d %d", &out.width, &out.height) != 2) return {};
+    if (size.status != 0 || std::sscanf(size.output.c_str(), "%d %d", &out.width, &out.height) != 2)
+        return {};
     if (run("convert '" + path + "' -depth 8 'RGBA:" + raw + "'").status != 0) return {};
     std::ifstream in(raw, std::ios::binary);
     out.px.assign(std::istreambuf_iterator<char>(in), {});
@@ -138,8 +144,10 @@ RunResult run_on_terminal(const std::string& command) {
     if (!have_program("script")) return RunResult{};
     std::string quoted_command;
     for (char c : command) {
-        if (c == '\'') quoted_command += "'\\''";
-        else quoted_command += c;
+        if (c == '\'')
+            quoted_command += "'\\''";
+        else
+            quoted_command += c;
     }
     return run("script -qec '" + quoted_command + "' /dev/null </dev/null");
 }
@@ -164,7 +172,8 @@ bool tiff_samples(const std::string& path, TiffSamples& out) {
         out.sub_h = sh;
         out.sub_v = sv;
         float* luma = nullptr;
-        if (TIFFGetFieldDefaulted(tif, TIFFTAG_YCBCRCOEFFICIENTS, &luma) && luma) std::copy(luma, luma + 3, out.luma);
+        if (TIFFGetFieldDefaulted(tif, TIFFTAG_YCBCRCOEFFICIENTS, &luma) && luma)
+            std::copy(luma, luma + 3, out.luma);
     }
     std::uint16_t bits = 8, planar = PLANARCONFIG_CONTIG, predictor = PREDICTOR_NONE;
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
@@ -222,7 +231,9 @@ bool tiff_samples(const std::string& path, TiffSamples& out) {
 bool tiff_patch(const std::string& in, const std::string& out, const std::vector<TiffEdit>& edits) {
     std::ifstream f(in, std::ios::binary);
     std::vector<std::uint8_t> b(std::istreambuf_iterator<char>(f), {});
-    const auto u16 = [&](std::size_t at) { return static_cast<std::uint32_t>(b[at] | (b[at + 1] << 8)); };
+    const auto u16 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(b[at] | (b[at + 1] << 8));
+    };
     const auto u32 = [&](std::size_t at) { return u16(at) | (u16(at + 2) << 16); };
     const auto put16 = [](std::vector<std::uint8_t>& v, std::uint32_t x) {
         v.push_back(static_cast<std::uint8_t>(x));
@@ -240,8 +251,9 @@ bool tiff_patch(const std::string& in, const std::string& out, const std::vector
     std::map<std::uint16_t, std::vector<std::uint8_t>> entries;  // tag -> its 12 bytes
     for (std::uint32_t i = 0; i < n; ++i) {
         const std::size_t e = ifd + 2 + 12 * i;
-        entries[static_cast<std::uint16_t>(u16(e))].assign(b.begin() + static_cast<std::ptrdiff_t>(e),
-                                                           b.begin() + static_cast<std::ptrdiff_t>(e + 12));
+        entries[static_cast<std::uint16_t>(u16(e))].assign(
+            b.begin() + static_cast<std::ptrdiff_t>(e),
+            b.begin() + static_cast<std::ptrdiff_t>(e + 12));
     }
     const std::uint32_t next = u32(ifd + 2 + 12 * n);
     for (const TiffEdit& ed : edits) {
@@ -280,7 +292,8 @@ bool tiff_patch(const std::string& in, const std::string& out, const std::vector
 }
 
 void cmyk_to_rgb(const std::uint8_t* p, std::uint8_t rgb[3]) {
-    for (int c = 0; c < 3; ++c) rgb[c] = static_cast<std::uint8_t>(255 - std::min(p[c] + p[3], 255));
+    for (int c = 0; c < 3; ++c)
+        rgb[c] = static_cast<std::uint8_t>(255 - std::min(p[c] + p[3], 255));
 }
 
 void lab_to_rgb(const std::uint8_t* p, std::uint8_t rgb[3]) {
@@ -294,7 +307,8 @@ void lab_to_rgb(const std::uint8_t* p, std::uint8_t rgb[3]) {
     const double z = 1.183 * std::pow(fy - 0.005 * b, 3);
     const double lin[3] = {1.91 * x - 0.532 * y - 0.288 * z, -0.985 * x + 2.0 * y - 0.028 * z,
                            0.058 * x - 0.118 * y + 0.898 * z};
-    for (int c = 0; c < 3; ++c) rgb[c] = static_cast<std::uint8_t>(std::clamp(lin[c], 0.0, 1.0) * 255.0);
+    for (int c = 0; c < 3; ++c)
+        rgb[c] = static_cast<std::uint8_t>(std::clamp(lin[c], 0.0, 1.0) * 255.0);
 }
 
 void ycbcr_to_rgb(int y, int cb, int cr, const float luma[3], std::uint8_t rgb[3]) {

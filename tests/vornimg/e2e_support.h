@@ -75,7 +75,7 @@ struct TiffSamples {
     int height = 0;
     int samples = 0;
     int photometric = 0;
-    int bits = 8;        // as stored
+    int bits = 8;         // as stored
     bool planar = false;  // as stored
     int predictor = 1;
     int sub_h = 1, sub_v = 1;

@@ -31,21 +31,24 @@ bool gif_put_frame(GifFileType* gif, const GifFrame& f) {
         GifFreeMapObject(gif->Image.ColorMap);
         gif->Image.ColorMap = nullptr;
     }
-    const bool ok = EGifPutImageDesc(gif, f.left, f.top, f.width, f.height, f.interlaced, map) == GIF_OK;
+    const bool ok =
+        EGifPutImageDesc(gif, f.left, f.top, f.width, f.height, f.interlaced, map) == GIF_OK;
     GifFreeMapObject(map);
     if (!ok) return false;
     std::vector<GifPixelType> row(static_cast<std::size_t>(f.width));
     // Interlaced rows go in pass order: 0, 8, ...; 4, 12, ...; 2, 6, ...; 1, 3, ...
     std::vector<int> order;
     if (f.interlaced) {
-        for (const auto& [start, step] : {std::pair{0, 8}, std::pair{4, 8}, std::pair{2, 4}, std::pair{1, 2}}) {
+        for (const auto& [start, step] :
+             {std::pair{0, 8}, std::pair{4, 8}, std::pair{2, 4}, std::pair{1, 2}}) {
             for (int y = start; y < f.height; y += step) order.push_back(y);
         }
     } else {
         for (int y = 0; y < f.height; ++y) order.push_back(y);
     }
     for (int y : order) {
-        for (int x = 0; x < f.width; ++x) row[static_cast<std::size_t>(x)] = f.indices[static_cast<std::size_t>(y * f.width + x)];
+        for (int x = 0; x < f.width; ++x)
+            row[static_cast<std::size_t>(x)] = f.indices[static_cast<std::size_t>(y * f.width + x)];
         if (EGifPutLine(gif, row.data(), f.width) != GIF_OK) return false;
     }
     return true;
@@ -59,12 +62,15 @@ bool gif_make(const std::string& path, const GifMovie& m) {
     if (gif == nullptr) return false;
     EGifSetGifVersion(gif, true);
     ColorMapObject* global = gif_map(m.global_table);
-    bool ok = EGifPutScreenDesc(gif, m.screen_width, m.screen_height, 8, m.background, global) == GIF_OK;
+    bool ok =
+        EGifPutScreenDesc(gif, m.screen_width, m.screen_height, 8, m.background, global) == GIF_OK;
     GifFreeMapObject(global);
     if (ok && m.loop_count >= 0) {
-        const GifByteType loop[3] = {1, static_cast<GifByteType>(m.loop_count & 0xFF), static_cast<GifByteType>(m.loop_count >> 8)};
+        const GifByteType loop[3] = {1, static_cast<GifByteType>(m.loop_count & 0xFF),
+                                     static_cast<GifByteType>(m.loop_count >> 8)};
         ok = EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
-             EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0") == GIF_OK && EGifPutExtensionBlock(gif, 3, loop) == GIF_OK &&
+             EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0") == GIF_OK &&
+             EGifPutExtensionBlock(gif, 3, loop) == GIF_OK &&
              EGifPutExtensionTrailer(gif) == GIF_OK;
     }
     if (ok && !m.comment.empty()) ok = EGifPutComment(gif, m.comment.c_str()) == GIF_OK;
@@ -77,7 +83,8 @@ bool gif_make(const std::string& path, const GifMovie& m) {
 std::vector<GifColour> gif_table(int n) {
     std::vector<GifColour> t;
     for (int i = 0; i < n; ++i) {
-        t.push_back(GifColour{static_cast<std::uint8_t>(i * 37 + 11), static_cast<std::uint8_t>(255 - i * 23),
+        t.push_back(GifColour{static_cast<std::uint8_t>(i * 37 + 11),
+                              static_cast<std::uint8_t>(255 - i * 23),
                               static_cast<std::uint8_t>((i * 91) ^ 0x5A)});
     }
     return t;

@@ -15,8 +15,8 @@ struct GifColour {
 
 struct GifFrame {
     int left = 0, top = 0, width = 0, height = 0;
-    int disposal = 0;           // graphic control disposal method, 0 to 7
-    int transparent = -1;       // transparent index, -1 for none
+    int disposal = 0;      // graphic control disposal method, 0 to 7
+    int transparent = -1;  // transparent index, -1 for none
     int delay_cs = 10;
     bool interlaced = false;
     std::vector<GifColour> local_table;  // empty: the global table

@@ -33,7 +33,8 @@ TEST(VornimgCli, HelpVersionAndUsage) {
         {"convert a.png b.png --append", 2, "--append needs a .gif output"},
         {"convert a.png b.gif --page 0", 2, "--page takes a number"},
         {"info a.gif --bogus", 2, "unknown option '--bogus'"},
-        {"--ext /nonexistent/libx.so info a.gif", 1, "cannot load the extension '/nonexistent/libx.so'"},
+        {"--ext /nonexistent/libx.so info a.gif", 1,
+         "cannot load the extension '/nonexistent/libx.so'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -46,19 +47,29 @@ TEST(VornimgCli, HelpVersionAndUsage) {
 // Broken and unsupported inputs: exit status 1, one line that names the input and the problem,
 // and neither the output nor a temporary file is left behind.
 TEST(VornimgCli, RefusalsNameTheFileAndLeaveNoOutput) {
-    if (!have_program("convert") || !have_program("tiffcp")) GTEST_SKIP() << "ImageMagick or tiffcp is missing";
+    if (!have_program("convert") || !have_program("tiffcp"))
+        GTEST_SKIP() << "ImageMagick or tiffcp is missing";
     const std::string dir = test_dir();
     write_ppm(dir + "/sample.ppm", sample_picture());
     write_ppm(dir + "/many.ppm", many_colours_picture(40, 30));
-    ASSERT_EQ(vornimg("convert " + q(dir + "/sample.ppm") + " " + q(dir + "/sample.gif")).status, 0);
+    ASSERT_EQ(vornimg("convert " + q(dir + "/sample.ppm") + " " + q(dir + "/sample.gif")).status,
+              0);
     std::vector<std::uint8_t> gif = bytes_of(dir + "/sample.gif");
     gif.resize(gif.size() / 2);
     write_bytes(dir + "/truncated.gif", gif);
     write_bytes(dir + "/notgif.gif", {'G', 'I', 'F', '8', '8', 'a', 0, 0});
-    ASSERT_EQ(run("convert " + q(dir + "/sample.ppm") + " -compress jpeg " + q(dir + "/jpeg.tif")).status, 0);
-    ASSERT_EQ(run("convert " + q(dir + "/sample.ppm") + " -compress zip " + q(dir + "/zip.tif")).status, 0);
-    ASSERT_EQ(run("convert " + q(dir + "/sample.ppm") + " -colorspace YCbCr " + q(dir + "/ycc.tif") + " && tiffcp -p separate -c lzw " +
-                  q(dir + "/ycc.tif") + " " + q(dir + "/ycc-planar-2x2.tif") + " && tiffset -s 530 2 2 " + q(dir + "/ycc-planar-2x2.tif")).status, 0);
+    ASSERT_EQ(
+        run("convert " + q(dir + "/sample.ppm") + " -compress jpeg " + q(dir + "/jpeg.tif")).status,
+        0);
+    ASSERT_EQ(
+        run("convert " + q(dir + "/sample.ppm") + " -compress zip " + q(dir + "/zip.tif")).status,
+        0);
+    ASSERT_EQ(run("convert " + q(dir + "/sample.ppm") + " -colorspace YCbCr " +
+                  q(dir + "/ycc.tif") + " && tiffcp -p separate -c lzw " + q(dir + "/ycc.tif") +
+                  " " + q(dir + "/ycc-planar-2x2.tif") + " && tiffset -s 530 2 2 " +
+                  q(dir + "/ycc-planar-2x2.tif"))
+                  .status,
+              0);
     struct Case {
         const char* in;
         const char* out;
@@ -77,8 +88,10 @@ TEST(VornimgCli, RefusalsNameTheFileAndLeaveNoOutput) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in);
         const std::vector<std::string> before = list_dir(dir);
-        const std::string page = std::string(c.expect).find("page 3") != std::string::npos ? " --page 3" : "";
-        const RunResult r = vornimg("convert " + q(dir + "/" + c.in) + " " + q(dir + "/" + c.out) + page);
+        const std::string page =
+            std::string(c.expect).find("page 3") != std::string::npos ? " --page 3" : "";
+        const RunResult r =
+            vornimg("convert " + q(dir + "/" + c.in) + " " + q(dir + "/" + c.out) + page);
         EXPECT_EQ(r.status, 1) << r.output;
         EXPECT_EQ(lines(r.output), 1u) << r.output;
         const bool names_file = r.output.find(std::string("/") + c.in + "'") != std::string::npos ||
@@ -102,7 +115,8 @@ TEST(VornimgCli, InfoOfDamagedGifShowsWhatWasRead) {
     const RunResult r = vornimg("info --json " + q(gif));
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.output.find("\"page\": 1,"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("vornimg: cannot read page 2 of '" + gif + "'"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("vornimg: cannot read page 2 of '" + gif + "'"), std::string::npos)
+        << r.output;
 }
 
 // A failed append leaves the existing GIF byte for byte as it was; --verbose adds the host's
@@ -120,7 +134,8 @@ TEST(VornimgCli, FailedAppendKeepsTheTarget) {
     std::vector<std::uint8_t> broken = before;
     broken.resize(broken.size() - 20);
     write_bytes(dir + "/broken.gif", broken);
-    const RunResult r = vornimg("--verbose convert " + q(dir + "/broken.gif") + " " + q(gif) + " --append");
+    const RunResult r =
+        vornimg("--verbose convert " + q(dir + "/broken.gif") + " " + q(gif) + " --append");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.output.find("host error 1: module Gifread"), std::string::npos) << r.output;
     EXPECT_EQ(bytes_of(gif), before);
@@ -131,12 +146,14 @@ TEST(VornimgCli, FailedAppendKeepsTheTarget) {
     for (const char* target : {"text.gif", "broken.gif"}) {
         SCOPED_TRACE(target);
         const std::vector<std::uint8_t> kept = bytes_of(dir + "/" + target);
-        const RunResult a = vornimg("convert " + q(dir + "/sample.ppm") + " " + q(dir + "/" + target) + " --append");
+        const RunResult a = vornimg("convert " + q(dir + "/sample.ppm") + " " +
+                                    q(dir + "/" + target) + " --append");
         EXPECT_EQ(a.status, 1) << a.output;
         EXPECT_NE(a.output.find("no page can be appended"), std::string::npos) << a.output;
         EXPECT_EQ(bytes_of(dir + "/" + target), kept);
     }
-    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"anim.gif", "broken.gif", "many.ppm", "sample.ppm", "text.gif"}));
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"anim.gif", "broken.gif", "many.ppm",
+                                                       "sample.ppm", "text.gif"}));
 }
 
 // Damaged files of every input format: cut short at many places and with bytes overwritten, each
@@ -153,17 +170,21 @@ TEST(VornimgCli, DamagedInputsNeverCrash) {
         const std::string src = dir + "/src-" + fmt + "." + f;
         const std::string made = fmt == "gif" ? "" : fmt == "tif" ? " --predictor" : "";
         const RunResult made_src =
-            fmt == "gif" || fmt == "tif" ? vornimg("convert " + q(dir + "/sample.ppm") + " " + q(src) + made)
-            : fmt == "tif16" ? run("convert " + q(dir + "/sample.ppm") + " -depth 16 -blur 0x1.5 -define tiff:predictor=2 "
-                                   "-interlace plane -compress lzw " + q(src))
+            fmt == "gif" || fmt == "tif"
+                ? vornimg("convert " + q(dir + "/sample.ppm") + " " + q(src) + made)
+            : fmt == "tif16" ? run("convert " + q(dir + "/sample.ppm") +
+                                   " -depth 16 -blur 0x1.5 -define tiff:predictor=2 "
+                                   "-interlace plane -compress lzw " +
+                                   q(src))
                              : run("convert " + q(dir + "/sample.ppm") + " " + q(src));
         ASSERT_EQ(made_src.status, 0) << made_src.output;
         const std::vector<std::uint8_t> good = bytes_of(src);
         ASSERT_FALSE(good.empty()) << fmt;
         std::vector<std::vector<std::uint8_t>> damaged;
-        for (std::size_t cut : {std::size_t{0}, std::size_t{5}, std::size_t{13}, std::size_t{40}, good.size() / 3,
-                                good.size() / 2, good.size() - 3}) {
-            damaged.emplace_back(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(std::min(cut, good.size())));
+        for (std::size_t cut : {std::size_t{0}, std::size_t{5}, std::size_t{13}, std::size_t{40},
+                                good.size() / 3, good.size() / 2, good.size() - 3}) {
+            damaged.emplace_back(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(
+                                                                  std::min(cut, good.size())));
         }
         std::uint32_t seed = 12345;
         for (int k = 0; k < 12; ++k) {
@@ -179,12 +200,14 @@ TEST(VornimgCli, DamagedInputsNeverCrash) {
             write_bytes(bad, damaged[i]);
             for (const char* out : {"out.ppm", "out.gif", "out.tif"}) {
                 const RunResult r = vornimg("convert " + q(bad) + " " + q(dir + "/" + out));
-                EXPECT_TRUE(r.status == 0 || r.status == 1) << fmt << " case " << i << " -> " << out << ": status "
-                                                            << r.status << "\n" << r.output;
+                EXPECT_TRUE(r.status == 0 || r.status == 1)
+                    << fmt << " case " << i << " -> " << out << ": status " << r.status << "\n"
+                    << r.output;
             }
             if (std::string(f) == "gif" || std::string(f) == "tif") {
                 const RunResult r = vornimg("info " + q(bad));
-                EXPECT_TRUE(r.status == 0 || r.status == 1) << fmt << " case " << i << " info: " << r.status;
+                EXPECT_TRUE(r.status == 0 || r.status == 1)
+                    << fmt << " case " << i << " info: " << r.status;
             }
         }
     }

@@ -29,7 +29,8 @@ std::string info_json(const std::string& path) {
 // ImageMagick's decoding of one frame (0-based), without its page offset.
 std::string im_frame(const std::string& dir, const std::string& gif, int frame) {
     const std::string out = dir + "/im_frame" + std::to_string(frame) + ".ppm";
-    const RunResult r = run("convert '" + gif + "[" + std::to_string(frame) + "]' +repage '" + out + "'");
+    const RunResult r =
+        run("convert '" + gif + "[" + std::to_string(frame) + "]' +repage '" + out + "'");
     EXPECT_EQ(r.status, 0) << r.output;
     return out;
 }
@@ -41,12 +42,17 @@ struct CorpusPage {
 
 TEST(VornimgGif, CorpusPagesMatchImageMagick) {
     REQUIRE_IMAGEMAGICK();
-    if (vorn_test::corpus_dir().empty()) GTEST_SKIP() << "the shared corpus (../shared/corpus) is absent";
+    if (vorn_test::corpus_dir().empty())
+        GTEST_SKIP() << "the shared corpus (../shared/corpus) is absent";
     const CorpusPage cases[] = {
-        {"giflib/porsche.gif", 1},          {"giflib/treescap-interlaced.gif", 1},
-        {"giflib/x-trans.gif", 1},          {"giflib/welcome2.gif", 4},
-        {"pillow/images_chi.gif", 17},      {"pillow/images_no_palette.gif", 2},
-        {"wuffs/data_muybridge.gif", 15},   {"wuffs/data_artificial-gif_small-frame-interlaced.gif", 1},
+        {"giflib/porsche.gif", 1},
+        {"giflib/treescap-interlaced.gif", 1},
+        {"giflib/x-trans.gif", 1},
+        {"giflib/welcome2.gif", 4},
+        {"pillow/images_chi.gif", 17},
+        {"pillow/images_no_palette.gif", 2},
+        {"wuffs/data_muybridge.gif", 15},
+        {"wuffs/data_artificial-gif_small-frame-interlaced.gif", 1},
         {"pillow/images_hopper_zero_comment_subblocks.gif", 1},
     };
     const std::string dir = test_dir();
@@ -54,7 +60,8 @@ TEST(VornimgGif, CorpusPagesMatchImageMagick) {
         SCOPED_TRACE(std::string(c.file) + " page " + std::to_string(c.page));
         const std::string in = corpus_gif(c.file);
         const std::string out = dir + "/page.ppm";
-        const RunResult r = vornimg("convert '" + in + "' '" + out + "' --page " + std::to_string(c.page));
+        const RunResult r =
+            vornimg("convert '" + in + "' '" + out + "' --page " + std::to_string(c.page));
         ASSERT_EQ(r.status, 0) << r.output;
         EXPECT_EQ(compare_ae(im_frame(dir, in, c.page - 1), out), 0);
     }
@@ -65,9 +72,13 @@ TEST(VornimgGif, WritesExactPixels) {
     REQUIRE_IMAGEMAGICK();
     const std::string dir = test_dir();
     write_ppm(dir + "/sample.ppm", sample_picture());
-    ASSERT_EQ(run("convert '" + dir + "/sample.ppm' -colorspace gray '" + dir + "/grey.pgm'").status, 0);
-    ASSERT_EQ(run("convert '" + dir + "/sample.ppm' -colors 2 -type palette '" + dir + "/two.bmp'").status, 0);
-    ASSERT_EQ(run("convert '" + dir + "/sample.ppm' -colors 12 '" + dir + "/twelve.png'").status, 0);
+    ASSERT_EQ(
+        run("convert '" + dir + "/sample.ppm' -colorspace gray '" + dir + "/grey.pgm'").status, 0);
+    ASSERT_EQ(run("convert '" + dir + "/sample.ppm' -colors 2 -type palette '" + dir + "/two.bmp'")
+                  .status,
+              0);
+    ASSERT_EQ(run("convert '" + dir + "/sample.ppm' -colors 12 '" + dir + "/twelve.png'").status,
+              0);
     const char* inputs[] = {"sample.ppm", "grey.pgm", "two.bmp", "twelve.png"};
     const char* variants[] = {"", "--interlace", "--gif87a", "--gif87a --interlace"};
     for (const char* in : inputs) {
@@ -80,9 +91,11 @@ TEST(VornimgGif, WritesExactPixels) {
             EXPECT_EQ(compare_ae(src, gif), 0);
             const std::string info = vornimg("info --json '" + gif + "'").output;
             const bool interlaced = std::string(v).find("interlace") != std::string::npos;
-            EXPECT_NE(info.find(interlaced ? "\"interlaced\": true" : "\"interlaced\": false"), std::string::npos);
+            EXPECT_NE(info.find(interlaced ? "\"interlaced\": true" : "\"interlaced\": false"),
+                      std::string::npos);
             const bool v87 = std::string(v).find("87a") != std::string::npos;
-            EXPECT_NE(info.find(v87 ? "\"version\": \"87a\"" : "\"version\": \"89a\""), std::string::npos);
+            EXPECT_NE(info.find(v87 ? "\"version\": \"87a\"" : "\"version\": \"89a\""),
+                      std::string::npos);
         }
     }
 }
@@ -92,7 +105,11 @@ TEST(VornimgGif, TransparencyTravelsThroughGif) {
     REQUIRE_IMAGEMAGICK();
     const std::string dir = test_dir();
     write_ppm(dir + "/sample.ppm", sample_picture());
-    ASSERT_EQ(run("convert '" + dir + "/sample.ppm' -transparent 'rgb(0,0,60)' -type PaletteAlpha 'PNG8:" + dir + "/t.png'").status, 0);
+    ASSERT_EQ(
+        run("convert '" + dir +
+            "/sample.ppm' -transparent 'rgb(0,0,60)' -type PaletteAlpha 'PNG8:" + dir + "/t.png'")
+            .status,
+        0);
     ASSERT_EQ(vornimg("convert '" + dir + "/t.png' '" + dir + "/t.gif'").status, 0);
     const std::string info = vornimg("info --json '" + dir + "/t.gif'").output;
     EXPECT_NE(info.find("\"transparent\": true"), std::string::npos) << info;
@@ -105,11 +122,15 @@ TEST(VornimgGif, TransparencyTravelsThroughGif) {
 // GIF to GIF keeps the screen, the positions and every extension block: `info` of the copy
 // equals `info` of the original. Pages are copied one by one with --append.
 TEST(VornimgGif, CopiesKeepInfo) {
-    if (vorn_test::corpus_dir().empty()) GTEST_SKIP() << "the shared corpus (../shared/corpus) is absent";
+    if (vorn_test::corpus_dir().empty())
+        GTEST_SKIP() << "the shared corpus (../shared/corpus) is absent";
     // Files whose pages all carry their own graphic control block (the writer makes one for a
     // GIF89a page without leading blocks, so such pages would gain one).
-    const char* files[] = {"giflib/welcome2.gif", "pillow/images_chi.gif", "pillow/images_multiple_comments.gif",
-                           "pillow/images_comment_after_last_frame.gif", "wuffs/data_artificial-gif_metadata-full.gif",
+    const char* files[] = {"giflib/welcome2.gif",
+                           "pillow/images_chi.gif",
+                           "pillow/images_multiple_comments.gif",
+                           "pillow/images_comment_after_last_frame.gif",
+                           "wuffs/data_artificial-gif_metadata-full.gif",
                            "giflib/treescap-interlaced.gif"};
     const std::string dir = test_dir();
     for (const char* f : files) {
@@ -122,7 +143,8 @@ TEST(VornimgGif, CopiesKeepInfo) {
         ASSERT_NE(at, std::string::npos);
         const int pages = std::stoi(original.substr(at + 14));
         for (int p = 1; p <= pages; ++p) {
-            const RunResult r = vornimg("convert '" + in + "' '" + out + "' --append --page " + std::to_string(p));
+            const RunResult r =
+                vornimg("convert '" + in + "' '" + out + "' --append --page " + std::to_string(p));
             ASSERT_EQ(r.status, 0) << r.output;
         }
         EXPECT_EQ(info_json(out), original);
@@ -136,7 +158,8 @@ TEST(VornimgGif, AppendBuildsMultiPageGif) {
     const std::string dir = test_dir();
     write_ppm(dir + "/a.ppm", sample_picture());
     ASSERT_EQ(run("convert '" + dir + "/a.ppm' -negate '" + dir + "/b.ppm'").status, 0);
-    ASSERT_EQ(run("convert '" + dir + "/a.ppm' -colorspace gray -depth 8 '" + dir + "/c.pgm'").status, 0);
+    ASSERT_EQ(
+        run("convert '" + dir + "/a.ppm' -colorspace gray -depth 8 '" + dir + "/c.pgm'").status, 0);
     const std::string gif = dir + "/anim.gif";
     const char* pages[] = {"a.ppm", "b.ppm", "c.pgm"};
     for (const char* p : pages) {
@@ -149,20 +172,24 @@ TEST(VornimgGif, AppendBuildsMultiPageGif) {
         SCOPED_TRACE(pages[i]);
         EXPECT_EQ(compare_ae(dir + "/" + pages[i], im_frame(dir, gif, i)), 0);
         const std::string back = dir + "/back.ppm";
-        ASSERT_EQ(vornimg("convert '" + gif + "' '" + back + "' --page " + std::to_string(i + 1)).status, 0);
+        ASSERT_EQ(
+            vornimg("convert '" + gif + "' '" + back + "' --page " + std::to_string(i + 1)).status,
+            0);
         EXPECT_EQ(compare_ae(dir + "/" + pages[i], back), 0);
     }
 }
 
 // `info` names what the blocks hold: comment text, the loop count, plain text grids.
 TEST(VornimgGif, InfoDescribesExtensionBlocks) {
-    if (vorn_test::corpus_dir().empty()) GTEST_SKIP() << "the shared corpus (../shared/corpus) is absent";
+    if (vorn_test::corpus_dir().empty())
+        GTEST_SKIP() << "the shared corpus (../shared/corpus) is absent";
     struct Case {
         const char* file;
         const char* expect;
     } cases[] = {
         {"giflib/welcome2.gif", "\"loop_count\": 1000"},
-        {"pillow/images_comment_after_last_frame.gif", "\"trailing_extensions\": [\n    {\n      \"type\": \"comment\""},
+        {"pillow/images_comment_after_last_frame.gif",
+         "\"trailing_extensions\": [\n    {\n      \"type\": \"comment\""},
         {"pillow/images_multiple_comments.gif", "\"type\": \"comment\""},
         {"giflib/x-trans.gif", "\"transparent\": true"},
     };
@@ -172,7 +199,8 @@ TEST(VornimgGif, InfoDescribesExtensionBlocks) {
         ASSERT_EQ(r.status, 0) << r.output;
         EXPECT_NE(r.output.find(c.expect), std::string::npos) << r.output.substr(0, 3000);
         if (have_program("python3")) {
-            const std::string check = "'" + std::string(VORNIMG_BIN) + "' info --json '" + corpus_gif(c.file) +
+            const std::string check = "'" + std::string(VORNIMG_BIN) + "' info --json '" +
+                                      corpus_gif(c.file) +
                                       "' | python3 -c 'import json,sys; json.load(sys.stdin)'";
             EXPECT_EQ(run(check).status, 0) << "info --json is not valid JSON";
         }
@@ -190,7 +218,8 @@ namespace {
 TEST(VornimgGif, PlainTextBlockIsShownAndKept) {
     const std::string dir = test_dir();
     Rgb pic{4, 2, {}};
-    for (int i = 0; i < 8; ++i) pic.px.insert(pic.px.end(), {static_cast<std::uint8_t>(i * 30), 0, 0});
+    for (int i = 0; i < 8; ++i)
+        pic.px.insert(pic.px.end(), {static_cast<std::uint8_t>(i * 30), 0, 0});
     write_ppm(dir + "/small.ppm", pic);
     ASSERT_EQ(vornimg("convert '" + dir + "/small.ppm' '" + dir + "/small.gif'").status, 0);
     std::vector<std::uint8_t> gif = vorn_test::read_file(dir + "/small.gif");
@@ -198,8 +227,10 @@ TEST(VornimgGif, PlainTextBlockIsShownAndKept) {
     const std::size_t table = (gif[10] & 0x80) ? 3u << ((gif[10] & 7) + 1) : 0;
     const std::size_t image_at = 13 + table + 8;  // after the graphic control block vornimg writes
     ASSERT_EQ(gif[image_at], 0x2C);
-    const std::uint8_t block[] = {0x21, 0x01, 0x0C, 1, 0, 2, 0, 40, 0, 16, 0, 8, 16, 1, 0, 2, 'H', 'i', 0};
-    gif.insert(gif.begin() + static_cast<std::ptrdiff_t>(image_at), std::begin(block), std::end(block));
+    const std::uint8_t block[] = {0x21, 0x01, 0x0C, 1, 0, 2, 0,   40,  0, 16,
+                                  0,    8,    16,   1, 0, 2, 'H', 'i', 0};
+    gif.insert(gif.begin() + static_cast<std::ptrdiff_t>(image_at), std::begin(block),
+               std::end(block));
     {
         std::FILE* f = std::fopen((dir + "/text.gif").c_str(), "wb");
         ASSERT_NE(f, nullptr);

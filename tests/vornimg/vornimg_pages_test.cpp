@@ -30,7 +30,8 @@ GifMovie test_movie() {
     m.global_table = gif_table(4);
     m.loop_count = 0;
     m.comment = "made for vornimg";
-    m.frames.push_back(gif_frame(0, 0, 40, 30, 1, -1, [](int x, int y) { return (x / 5 + y / 5) % 4; }));
+    m.frames.push_back(
+        gif_frame(0, 0, 40, 30, 1, -1, [](int x, int y) { return (x / 5 + y / 5) % 4; }));
     m.frames.push_back(gif_frame(30, 20, 20, 20, 2, -1, [](int x, int) { return 2 + x % 2; }));
     GifFrame third = gif_frame(5, 5, 12, 10, 3, 0, [](int x, int y) { return (x + y) % 3; });
     third.local_table = gif_table(8);
@@ -49,8 +50,9 @@ TEST(VornimgPages, AllWritesEveryPageAsThePageOptionDoes) {
     ASSERT_TRUE(gif_make(dir + "/movie.gif", test_movie()));
     std::vector<std::pair<std::string, int>> files = {{dir + "/movie.gif", 5}};
     if (!vorn_test::corpus_dir().empty()) {
-        for (const char* f : {"pillow/images_chi.gif", "giflib/welcome2.gif", "pillow/images_dispose_prev.gif",
-                              "wuffs/data_muybridge.gif", "pillow/images_multiple_comments.gif"}) {
+        for (const char* f :
+             {"pillow/images_chi.gif", "giflib/welcome2.gif", "pillow/images_dispose_prev.gif",
+              "wuffs/data_muybridge.gif", "pillow/images_multiple_comments.gif"}) {
             files.emplace_back(corpus_gif(f), 0);
         }
     }
@@ -61,11 +63,15 @@ TEST(VornimgPages, AllWritesEveryPageAsThePageOptionDoes) {
             ASSERT_EQ(info.status, 0) << info.output;
             pages = std::stoi(info.output.substr(info.output.find("\"page_count\": ") + 14));
         }
-        const RunResult all = vornimg("convert " + q(file) + " " + q(dir + "/all-%03d.ppm") + " --all");
+        const RunResult all =
+            vornimg("convert " + q(file) + " " + q(dir + "/all-%03d.ppm") + " --all");
         ASSERT_EQ(all.status, 0) << all.output;
         for (int p = 1; p <= pages; ++p) {
             SCOPED_TRACE(p);
-            ASSERT_EQ(vornimg("convert " + q(file) + " " + q(dir + "/one.ppm") + " --page " + std::to_string(p)).status, 0);
+            ASSERT_EQ(vornimg("convert " + q(file) + " " + q(dir + "/one.ppm") + " --page " +
+                              std::to_string(p))
+                          .status,
+                      0);
             char name[32];
             std::snprintf(name, sizeof(name), "/all-%03d.ppm", p);
             EXPECT_EQ(bytes_of(dir + name), bytes_of(dir + "/one.ppm"));
@@ -85,7 +91,7 @@ TEST(VornimgPages, PatternsAreCheckedNotFormatted) {
         const char* pattern;
         const char* page_2;
     } good[] = {
-        {"f-%03d.png", "f-002.png"}, {"%d.png", "2.png"},       {"p%%-%-3d.png", "p%-2  .png"},
+        {"f-%03d.png", "f-002.png"}, {"%d.png", "2.png"},      {"p%%-%-3d.png", "p%-2  .png"},
         {"%+d.png", "+2.png"},       {"% 4d.png", "   2.png"}, {"%-04d.png", "2   .png"},
     };
     for (const Good& g : good) {
@@ -98,12 +104,18 @@ TEST(VornimgPages, PatternsAreCheckedNotFormatted) {
         const char* args;
         const char* expect;
     } bad[] = {
-        {"f-%s.png --all", "neither %d"},          {"f-%n.png --all", "neither %d"},
-        {"f-%x.png --all", "neither %d"},          {"f-%.3d.png --all", "neither %d"},
-        {"f-%*d.png --all", "neither %d"},         {"f-%ld.png --all", "neither %d"},
-        {"f-%99d.png --all", "width up to 64"},    {"f-%d-%d.png --all", "needs exactly one %d for the page number (it has 2)"},
-        {"f.png --all", "needs exactly one %d for the page number (it has 0)"}, {"f-%.png --all", "neither %d"},
-        {"f-%03d.png", "add --all"},               {"f-%d.png --all --page 2", "exclude each other"},
+        {"f-%s.png --all", "neither %d"},
+        {"f-%n.png --all", "neither %d"},
+        {"f-%x.png --all", "neither %d"},
+        {"f-%.3d.png --all", "neither %d"},
+        {"f-%*d.png --all", "neither %d"},
+        {"f-%ld.png --all", "neither %d"},
+        {"f-%99d.png --all", "width up to 64"},
+        {"f-%d-%d.png --all", "needs exactly one %d for the page number (it has 2)"},
+        {"f.png --all", "needs exactly one %d for the page number (it has 0)"},
+        {"f-%.png --all", "neither %d"},
+        {"f-%03d.png", "add --all"},
+        {"f-%d.png --all --page 2", "exclude each other"},
         {"- --to png --all", "not '-'"},
     };
     for (const Bad& b : bad) {
@@ -113,7 +125,8 @@ TEST(VornimgPages, PatternsAreCheckedNotFormatted) {
         const std::size_t space = args.find(' ');
         const std::string out = args.substr(0, space == std::string::npos ? args.size() : space);
         const std::string rest = space == std::string::npos ? "" : args.substr(space);
-        const RunResult r = vornimg("convert " + in + " " + (out == "-" ? out : q(dir + "/" + out)) + rest);
+        const RunResult r =
+            vornimg("convert " + in + " " + (out == "-" ? out : q(dir + "/" + out)) + rest);
         EXPECT_EQ(r.status, 2) << r.output;
         EXPECT_NE(r.output.find(b.expect), std::string::npos) << r.output;
         EXPECT_EQ(list_dir(dir), before);
@@ -127,15 +140,16 @@ TEST(VornimgPages, PatternsAreCheckedNotFormatted) {
 // whatever their colour. A pixel that vornimg leaves transparent where ImageMagick shows the
 // opaque background colour counts as the same when accept_background is set: ImageMagick paints
 // the screen outside the first page with the background colour, browsers leave it transparent.
-long rgba_differences(const Rgba& ours, const Rgba& theirs, bool accept_background, const GifColour& background) {
+long rgba_differences(const Rgba& ours, const Rgba& theirs, bool accept_background,
+                      const GifColour& background) {
     if (ours.width != theirs.width || ours.height != theirs.height) return -1;
     long n = 0;
     for (std::size_t i = 0; i < ours.px.size(); i += 4) {
         const std::uint8_t* a = &ours.px[i];
         const std::uint8_t* b = &theirs.px[i];
         if (a[3] == 0 && b[3] == 0) continue;
-        if (accept_background && a[3] == 0 && b[3] == 255 && b[0] == background.r && b[1] == background.g &&
-            b[2] == background.b) {
+        if (accept_background && a[3] == 0 && b[3] == 255 && b[0] == background.r &&
+            b[1] == background.g && b[2] == background.b) {
             continue;
         }
         n += a[0] != b[0] || a[1] != b[1] || a[2] != b[2] || a[3] != b[3];
@@ -144,7 +158,8 @@ long rgba_differences(const Rgba& ours, const Rgba& theirs, bool accept_backgrou
 }
 
 TEST(VornimgPages, CoalesceMatchesImageMagick) {
-    if (!have_program("convert") || !have_program("identify")) GTEST_SKIP() << "ImageMagick is missing";
+    if (!have_program("convert") || !have_program("identify"))
+        GTEST_SKIP() << "ImageMagick is missing";
     const std::string dir = test_dir();
     struct Case {
         std::string file;
@@ -161,17 +176,19 @@ TEST(VornimgPages, CoalesceMatchesImageMagick) {
     ASSERT_TRUE(gif_make(dir + "/small-first.gif", small));
     cases.push_back({dir + "/small-first.gif", true, movie.global_table[1]});
     if (!vorn_test::corpus_dir().empty()) {
-        for (const char* f : {"pillow/images_dispose_bgnd.gif", "pillow/images_dispose_prev.gif",
-                              "pillow/images_dispose_none.gif", "pillow/images_dispose_bgnd_transparency.gif",
-                              "pillow/images_dispose_prev_first_frame.gif", "pillow/images_transparent_dispose.gif",
-                              "pillow/images_chi.gif", "wuffs/data_animated-red-blue.gif", "giflib/welcome2.gif"}) {
+        for (const char* f :
+             {"pillow/images_dispose_bgnd.gif", "pillow/images_dispose_prev.gif",
+              "pillow/images_dispose_none.gif", "pillow/images_dispose_bgnd_transparency.gif",
+              "pillow/images_dispose_prev_first_frame.gif", "pillow/images_transparent_dispose.gif",
+              "pillow/images_chi.gif", "wuffs/data_animated-red-blue.gif", "giflib/welcome2.gif"}) {
             cases.push_back({corpus_gif(f), false, {}});
         }
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         run("rm -f " + q(dir) + "/v-*.png " + q(dir) + "/im-*.png");
-        const RunResult r = vornimg("convert " + q(c.file) + " " + q(dir + "/v-%d.png") + " --all --coalesce");
+        const RunResult r =
+            vornimg("convert " + q(c.file) + " " + q(dir + "/v-%d.png") + " --all --coalesce");
         ASSERT_EQ(r.status, 0) << r.output;
         ASSERT_EQ(run("convert " + q(c.file) + " -coalesce " + q(dir + "/im-%d.png")).status, 0);
         for (int i = 1;; ++i) {
@@ -194,32 +211,46 @@ TEST(VornimgPages, CoalescedOutputs) {
     if (!have_program("identify")) GTEST_SKIP() << "ImageMagick is missing";
     const std::string dir = test_dir();
     GifMovie m = test_movie();
-    m.frames[0] = gif_frame(0, 0, 40, 30, 2, -1, [](int x, int) { return x % 4; });  // cleared after
+    m.frames[0] =
+        gif_frame(0, 0, 40, 30, 2, -1, [](int x, int) { return x % 4; });  // cleared after
     ASSERT_TRUE(gif_make(dir + "/movie.gif", m));
-    ASSERT_EQ(vornimg("convert " + q(dir + "/movie.gif") + " " + q(dir + "/c-%d.png") + " --all --coalesce").status, 0);
+    ASSERT_EQ(vornimg("convert " + q(dir + "/movie.gif") + " " + q(dir + "/c-%d.png") +
+                      " --all --coalesce")
+                  .status,
+              0);
     EXPECT_EQ(run("identify -format '%w %h %A' " + q(dir + "/c-1.png")).output, "40 30 False");
     EXPECT_EQ(run("identify -format '%w %h %A' " + q(dir + "/c-2.png")).output, "40 30 True");
     // Page 3 alone, composed: the same as the third page of --all.
-    ASSERT_EQ(vornimg("convert " + q(dir + "/movie.gif") + " " + q(dir + "/three.png") + " --coalesce --page 3").status, 0);
+    ASSERT_EQ(vornimg("convert " + q(dir + "/movie.gif") + " " + q(dir + "/three.png") +
+                      " --coalesce --page 3")
+                  .status,
+              0);
     EXPECT_EQ(read_rgba(dir + "/three.png").px, read_rgba(dir + "/c-3.png").px);
     // PPM has no alpha: the cleared area shows the background colour (entry 1).
-    ASSERT_EQ(vornimg("convert " + q(dir + "/movie.gif") + " " + q(dir + "/two.ppm") + " --coalesce --page 2").status, 0);
+    ASSERT_EQ(vornimg("convert " + q(dir + "/movie.gif") + " " + q(dir + "/two.ppm") +
+                      " --coalesce --page 2")
+                  .status,
+              0);
     const Rgb two = read_ppm(dir + "/two.ppm");
     ASSERT_EQ(two.width, 40);
     const GifColour bg = m.global_table[1];
-    EXPECT_EQ(std::vector<std::uint8_t>(two.px.begin(), two.px.begin() + 3), (std::vector<std::uint8_t>{bg.r, bg.g, bg.b}));
+    EXPECT_EQ(std::vector<std::uint8_t>(two.px.begin(), two.px.begin() + 3),
+              (std::vector<std::uint8_t>{bg.r, bg.g, bg.b}));
     const RunResult tiff = vornimg("convert " + q(dir + "/two.ppm") + " " + q(dir + "/two.tif"));
     EXPECT_EQ(tiff.status, 0) << tiff.output;
-    const RunResult refused = vornimg("convert " + q(dir + "/two.tif") + " " + q(dir + "/x.png") + " --coalesce");
+    const RunResult refused =
+        vornimg("convert " + q(dir + "/two.tif") + " " + q(dir + "/x.png") + " --coalesce");
     EXPECT_EQ(refused.status, 2);
-    EXPECT_NE(refused.output.find("--coalesce needs a .gif input"), std::string::npos) << refused.output;
+    EXPECT_NE(refused.output.find("--coalesce needs a .gif input"), std::string::npos)
+        << refused.output;
 }
 
 // The progress line goes to a terminal, and never into a pipe or a file.
 TEST(VornimgPages, ProgressLineOnlyOnATerminal) {
     const std::string dir = test_dir();
     ASSERT_TRUE(gif_make(dir + "/movie.gif", test_movie()));
-    const std::string cmd = std::string("'") + VORNIMG_BIN + "' convert " + q(dir + "/movie.gif") + " " + q(dir + "/p-%d.ppm") + " --all";
+    const std::string cmd = std::string("'") + VORNIMG_BIN + "' convert " + q(dir + "/movie.gif") +
+                            " " + q(dir + "/p-%d.ppm") + " --all";
     const RunResult piped = run(cmd);
     EXPECT_EQ(piped.status, 0);
     EXPECT_EQ(piped.output, "");
@@ -230,7 +261,8 @@ TEST(VornimgPages, ProgressLineOnlyOnATerminal) {
     EXPECT_NE(tty.output.find("vornimg: converting page 5 of 5"), std::string::npos) << tty.output;
     EXPECT_NE(tty.output.find("\r\033[K"), std::string::npos) << "the line is erased at the end";
     // A single page shows no progress, and a picture is not written to a terminal.
-    const RunResult one = run_on_terminal(std::string("'") + VORNIMG_BIN + "' convert " + q(dir + "/movie.gif") + " - --to png");
+    const RunResult one = run_on_terminal(std::string("'") + VORNIMG_BIN + "' convert " +
+                                          q(dir + "/movie.gif") + " - --to png");
     EXPECT_EQ(one.status, 1);
     EXPECT_NE(one.output.find("standard output is a terminal"), std::string::npos) << one.output;
     EXPECT_EQ(one.output.find("page 1 of"), std::string::npos) << one.output;
@@ -244,8 +276,10 @@ TEST(VornimgPages, InfoOfEveryPageAgreesWithEachPage) {
     ASSERT_TRUE(gif_make(dir + "/movie.gif", test_movie()));
     std::vector<std::string> files = {dir + "/movie.gif"};
     if (!vorn_test::corpus_dir().empty()) {
-        for (const char* f : {"pillow/images_chi.gif", "wuffs/data_muybridge.gif", "pillow/images_second_frame_comment.gif",
-                              "wuffs/data_artificial-gif_multiple-loop-counts.gif", "giflib/welcome2.gif"}) {
+        for (const char* f :
+             {"pillow/images_chi.gif", "wuffs/data_muybridge.gif",
+              "pillow/images_second_frame_comment.gif",
+              "wuffs/data_artificial-gif_multiple-loop-counts.gif", "giflib/welcome2.gif"}) {
             files.push_back(corpus_gif(f));
         }
     }
@@ -255,14 +289,18 @@ TEST(VornimgPages, InfoOfEveryPageAgreesWithEachPage) {
         std::ofstream py(script);
         py << "import json, subprocess, sys\n"
               "bin, path = sys.argv[1], sys.argv[2]\n"
-              "whole = json.loads(subprocess.run([bin, 'info', '--json', path], capture_output=True, check=True).stdout)\n"
+              "whole = json.loads(subprocess.run([bin, 'info', '--json', path], "
+              "capture_output=True, check=True).stdout)\n"
               "for page in whole['pages']:\n"
-              "    one = json.loads(subprocess.run([bin, 'info', '--json', '--page', str(page['page']), path],\n"
+              "    one = json.loads(subprocess.run([bin, 'info', '--json', '--page', "
+              "str(page['page']), path],\n"
               "                                    capture_output=True, check=True).stdout)\n"
               "    assert one['pages'] == [page], page['page']\n"
-              "    assert one['screen'] == whole['screen'] and one['global_table'] == whole['global_table']\n"
+              "    assert one['screen'] == whole['screen'] and one['global_table'] == "
+              "whole['global_table']\n"
               "    assert one['page_count'] == whole['page_count']\n"
-              "last = json.loads(subprocess.run([bin, 'info', '--json', '--page', str(whole['page_count']), path],\n"
+              "last = json.loads(subprocess.run([bin, 'info', '--json', '--page', "
+              "str(whole['page_count']), path],\n"
               "                                 capture_output=True, check=True).stdout)\n"
               "assert last['trailing_extensions'] == whole['trailing_extensions']\n"
               "print(len(whole['pages']))\n";
@@ -280,17 +318,20 @@ TEST(VornimgPages, InfoTextIsASummary) {
     ASSERT_TRUE(gif_make(dir + "/movie.gif", test_movie()));
     const RunResult r = vornimg("info " + q(dir + "/movie.gif"));
     ASSERT_EQ(r.status, 0) << r.output;
-    const std::string expect = dir + "/movie.gif: GIF89a, 5 pages\n"
-                               "  screen 40 x 30, background 1, colour resolution 8 bits, aspect 0\n"
-                               "  global table 4 colours\n"
-                               "  loop count 0 (for ever)\n"
-                               "  page 1: 40 x 30 at 0,0, depth 2, delay 0.10 s, disposal keep\n"
-                               "    application \"NETSCAPE2.0\", loop count 0\n"
-                               "    comment \"made for vornimg\"\n"
-                               "  page 2: 20 x 20 at 30,20, depth 2, delay 0.10 s, disposal background\n"
-                               "  page 3: 12 x 10 at 5,5, depth 3, local table 8, transparent 0, delay 0.10 s, disposal previous\n"
-                               "  page 4: 9 x 17 at 2,3, depth 2, interlaced, transparent 3, delay 0.10 s, disposal keep\n"
-                               "  page 5: 20 x 30 at 20,0, depth 2, delay 0.10 s, disposal 4 (reserved)\n";
+    const std::string expect =
+        dir +
+        "/movie.gif: GIF89a, 5 pages\n"
+        "  screen 40 x 30, background 1, colour resolution 8 bits, aspect 0\n"
+        "  global table 4 colours\n"
+        "  loop count 0 (for ever)\n"
+        "  page 1: 40 x 30 at 0,0, depth 2, delay 0.10 s, disposal keep\n"
+        "    application \"NETSCAPE2.0\", loop count 0\n"
+        "    comment \"made for vornimg\"\n"
+        "  page 2: 20 x 20 at 30,20, depth 2, delay 0.10 s, disposal background\n"
+        "  page 3: 12 x 10 at 5,5, depth 3, local table 8, transparent 0, delay 0.10 s, disposal "
+        "previous\n"
+        "  page 4: 9 x 17 at 2,3, depth 2, interlaced, transparent 3, delay 0.10 s, disposal keep\n"
+        "  page 5: 20 x 30 at 20,0, depth 2, delay 0.10 s, disposal 4 (reserved)\n";
     EXPECT_EQ(r.output, expect);
     const RunResult one = vornimg("info " + q(dir + "/movie.gif") + " --page 3");
     EXPECT_NE(one.output.find("  page 3: 12 x 10"), std::string::npos) << one.output;
@@ -302,25 +343,35 @@ TEST(VornimgPages, PipesInAndOut) {
     const std::string dir = test_dir();
     ASSERT_TRUE(gif_make(dir + "/movie.gif", test_movie()));
     const std::string bin = std::string("'") + VORNIMG_BIN + "'";
-    ASSERT_EQ(vornimg("convert " + q(dir + "/movie.gif") + " " + q(dir + "/file.png") + " --page 2").status, 0);
-    ASSERT_EQ(run("cat " + q(dir + "/movie.gif") + " | " + bin + " convert - - --to png --page 2 > " + q(dir + "/pipe.png")).status, 0);
+    ASSERT_EQ(vornimg("convert " + q(dir + "/movie.gif") + " " + q(dir + "/file.png") + " --page 2")
+                  .status,
+              0);
+    ASSERT_EQ(run("cat " + q(dir + "/movie.gif") + " | " + bin +
+                  " convert - - --to png --page 2 > " + q(dir + "/pipe.png"))
+                  .status,
+              0);
     EXPECT_EQ(bytes_of(dir + "/pipe.png"), bytes_of(dir + "/file.png"));
     // A TIFF through a pipe, and --to for a name without a suffix.
     ASSERT_EQ(vornimg("convert " + q(dir + "/file.png") + " " + q(dir + "/t.tif")).status, 0);
-    ASSERT_EQ(run(bin + " convert - " + q(dir + "/picture") + " --to ppm < " + q(dir + "/t.tif")).status, 0);
+    ASSERT_EQ(
+        run(bin + " convert - " + q(dir + "/picture") + " --to ppm < " + q(dir + "/t.tif")).status,
+        0);
     ASSERT_EQ(vornimg("convert " + q(dir + "/t.tif") + " " + q(dir + "/t.ppm")).status, 0);
     EXPECT_EQ(bytes_of(dir + "/picture"), bytes_of(dir + "/t.ppm"));
     const RunResult info = run(bin + " info - < " + q(dir + "/movie.gif"));
     EXPECT_EQ(info.output.substr(0, 23), "-: GIF89a, 5 pages\n  sc") << info.output;
     const RunResult junk = run("printf 'junk' | " + bin + " convert - " + q(dir + "/j.png"));
     EXPECT_EQ(junk.status, 1);
-    EXPECT_EQ(junk.output, "vornimg: cannot tell the format of standard input; vornimg reads GIF, TIFF, BMP, PNG and PPM/PGM.\n");
+    EXPECT_EQ(junk.output,
+              "vornimg: cannot tell the format of standard input; vornimg reads GIF, TIFF, BMP, "
+              "PNG and PPM/PGM.\n");
     const RunResult no_to = vornimg("convert " + q(dir + "/movie.gif") + " -");
     EXPECT_EQ(no_to.status, 2);
     EXPECT_NE(no_to.output.find("needs --to FORMAT"), std::string::npos) << no_to.output;
     // A failure sends nothing to standard output.
     const RunResult failed = run("printf 'GIF89a' | " + bin + " convert - - --to png | wc -c");
-    EXPECT_EQ(failed.output.substr(failed.output.find_last_of('\n', failed.output.size() - 2) + 1), "0\n");
+    EXPECT_EQ(failed.output.substr(failed.output.find_last_of('\n', failed.output.size() - 2) + 1),
+              "0\n");
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 namespace vornimg_test {
 namespace {
 
-#define REQUIRE_IMAGEMAGICK()                                                 \
+#define REQUIRE_IMAGEMAGICK()                                                            \
     if (!have_program("convert") || !have_program("compare") || !have_program("tiffcp")) \
     GTEST_SKIP() << "ImageMagick or tiffcp is missing"
 
@@ -43,12 +43,14 @@ TEST(VornimgPlain, ReadersMatchImageMagick) {
             options.erase(at);
         }
         const std::string src = dir + "/" + c.file;
-        const RunResult made = run("convert " + q(dir + "/sample.ppm") + " " + options + " " + q(prefix + src));
+        const RunResult made =
+            run("convert " + q(dir + "/sample.ppm") + " " + options + " " + q(prefix + src));
         ASSERT_EQ(made.status, 0) << made.output;
         const std::string out = dir + "/out.ppm";
         const RunResult r = vornimg("convert " + q(src) + " " + q(out));
         ASSERT_EQ(r.status, 0) << r.output;
-        ASSERT_EQ(run("convert " + q(src) + " -alpha off -depth 8 " + q(dir + "/ref.ppm")).status, 0);
+        ASSERT_EQ(run("convert " + q(src) + " -alpha off -depth 8 " + q(dir + "/ref.ppm")).status,
+                  0);
         EXPECT_EQ(compare_ae(dir + "/ref.ppm", out), 0);
     }
 }
@@ -57,15 +59,25 @@ TEST(VornimgPlain, TiffPagesAndInfo) {
     REQUIRE_IMAGEMAGICK();
     const std::string dir = test_dir();
     write_ppm(dir + "/a.ppm", sample_picture());
-    ASSERT_EQ(run("convert " + q(dir + "/a.ppm") + " -compress lzw " + q(dir + "/a.tif")).status, 0);
-    ASSERT_EQ(run("convert " + q(dir + "/a.ppm") + " -negate -colorspace gray -compress lzw " + q(dir + "/b.tif")).status, 0);
-    ASSERT_EQ(run("tiffcp " + q(dir + "/a.tif") + " " + q(dir + "/b.tif") + " " + q(dir + "/multi.tif")).status, 0);
+    ASSERT_EQ(run("convert " + q(dir + "/a.ppm") + " -compress lzw " + q(dir + "/a.tif")).status,
+              0);
+    ASSERT_EQ(run("convert " + q(dir + "/a.ppm") + " -negate -colorspace gray -compress lzw " +
+                  q(dir + "/b.tif"))
+                  .status,
+              0);
+    ASSERT_EQ(
+        run("tiffcp " + q(dir + "/a.tif") + " " + q(dir + "/b.tif") + " " + q(dir + "/multi.tif"))
+            .status,
+        0);
     const RunResult info = vornimg("info --json " + q(dir + "/multi.tif"));
     ASSERT_EQ(info.status, 0) << info.output;
     EXPECT_NE(info.output.find("\"image_count\": 2"), std::string::npos) << info.output;
-    ASSERT_EQ(vornimg("convert " + q(dir + "/multi.tif") + " " + q(dir + "/p2.png") + " --page 2").status, 0);
+    ASSERT_EQ(
+        vornimg("convert " + q(dir + "/multi.tif") + " " + q(dir + "/p2.png") + " --page 2").status,
+        0);
     EXPECT_EQ(compare_ae(dir + "/b.tif", dir + "/p2.png"), 0);
-    const RunResult missing = vornimg("convert " + q(dir + "/multi.tif") + " " + q(dir + "/p3.png") + " --page 3");
+    const RunResult missing =
+        vornimg("convert " + q(dir + "/multi.tif") + " " + q(dir + "/p3.png") + " --page 3");
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.output.find("has no image 3"), std::string::npos) << missing.output;
 }
@@ -89,15 +101,17 @@ TEST(VornimgPlain, Rle4BmpDecodes) {
         b.push_back(static_cast<std::uint8_t>(v));
         b.push_back(static_cast<std::uint8_t>(v >> 8));
     };
-    put32(40), put32(w), put32(h), put16(1), put16(4), put32(2), put32(0), put32(0), put32(0), put32(16), put32(0);
-    for (int i = 0; i < 16; ++i) b.insert(b.end(), {static_cast<std::uint8_t>(16 * i), 0, 0, 0});  // blue ramp
+    put32(40), put32(w), put32(h), put16(1), put16(4), put32(2), put32(0), put32(0), put32(0),
+        put32(16), put32(0);
+    for (int i = 0; i < 16; ++i)
+        b.insert(b.end(), {static_cast<std::uint8_t>(16 * i), 0, 0, 0});  // blue ramp
     const std::uint32_t data_at = static_cast<std::uint32_t>(b.size());
     const std::uint8_t rle[] = {
-        0x06, 0x12,                    // bottom row: 1 2 1 2, the last two pixels cut off
-        0x00, 0x00,                    // end of row
-        0x00, 0x02, 0x01, 0x00,        // delta: one pixel right
-        0x00, 0x03, 0x34, 0x50,        // literal 3 4 5 (two bytes, already an even count)
-        0x00, 0x00,                    // end of row; the top row gets no data
+        0x06, 0x12,              // bottom row: 1 2 1 2, the last two pixels cut off
+        0x00, 0x00,              // end of row
+        0x00, 0x02, 0x01, 0x00,  // delta: one pixel right
+        0x00, 0x03, 0x34, 0x50,  // literal 3 4 5 (two bytes, already an even count)
+        0x00, 0x00,              // end of row; the top row gets no data
     };
     b.insert(b.end(), std::begin(rle), std::end(rle));
     for (int i = 0; i < 4; ++i) b[10 + i] = static_cast<std::uint8_t>(data_at >> (8 * i));
@@ -115,7 +129,8 @@ TEST(VornimgPlain, Rle4BmpDecodes) {
     const int want[3][4] = {{0, 0, 0, 0}, {0, 3, 4, 5}, {1, 2, 1, 2}};  // indices, top row first
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
-            EXPECT_EQ(got.px[(static_cast<std::size_t>(y) * w + x) * 3 + 2], 16 * want[y][x]) << x << "," << y;
+            EXPECT_EQ(got.px[(static_cast<std::size_t>(y) * w + x) * 3 + 2], 16 * want[y][x])
+                << x << "," << y;
         }
     }
 }

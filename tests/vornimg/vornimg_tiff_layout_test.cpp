@@ -24,18 +24,27 @@ bool have_tools() {
 // $R: a 100 x 70 colour picture (tiles of 16 or 32 leave partial tiles at the right and the
 // bottom), $G its grey version, $B a bilevel one, $T the file being made.
 std::string expand(std::string recipe, const std::string& dir, const std::string& out) {
-    const std::pair<std::string, std::string> vars[] = {
-        {"$R", q(dir + "/r.ppm")}, {"$G", q(dir + "/g.pgm")}, {"$B", q(dir + "/b.pbm")}, {"$T", q(out)}};
+    const std::pair<std::string, std::string> vars[] = {{"$R", q(dir + "/r.ppm")},
+                                                        {"$G", q(dir + "/g.pgm")},
+                                                        {"$B", q(dir + "/b.pbm")},
+                                                        {"$T", q(out)}};
     for (const auto& [k, v] : vars) {
-        for (std::size_t at; (at = recipe.find(k)) != std::string::npos;) recipe.replace(at, k.size(), v);
+        for (std::size_t at; (at = recipe.find(k)) != std::string::npos;)
+            recipe.replace(at, k.size(), v);
     }
     return recipe;
 }
 
 void make_sources(const std::string& dir) {
     write_ppm(dir + "/sample.ppm", sample_picture());
-    ASSERT_EQ(run("convert " + q(dir + "/sample.ppm") + " -resize '100x70!' -blur 0x0.7 " + q(dir + "/r.ppm")).status, 0);
-    ASSERT_EQ(run("convert " + q(dir + "/r.ppm") + " -colorspace gray -depth 8 " + q(dir + "/g.pgm")).status, 0);
+    ASSERT_EQ(run("convert " + q(dir + "/sample.ppm") + " -resize '100x70!' -blur 0x0.7 " +
+                  q(dir + "/r.ppm"))
+                  .status,
+              0);
+    ASSERT_EQ(
+        run("convert " + q(dir + "/r.ppm") + " -colorspace gray -depth 8 " + q(dir + "/g.pgm"))
+            .status,
+        0);
     ASSERT_EQ(run("convert " + q(dir + "/g.pgm") + " -monochrome " + q(dir + "/b.pbm")).status, 0);
 }
 
@@ -56,27 +65,33 @@ TEST(VornimgTiffLayout, TiledFilesMatchStripsAndLibtiff) {
     make_sources(dir);
     struct Case {
         const char* name;
-        const char* strips;   // makes $T
-        const char* tiffcp;   // options for the tiled copy
-        bool libtiff;         // compare with libtiff's RGBA as well
+        const char* strips;  // makes $T
+        const char* tiffcp;  // options for the tiled copy
+        bool libtiff;        // compare with libtiff's RGBA as well
     } cases[] = {
         {"rgb", "convert $R -compress lzw $T", "-t -c lzw", true},  // one 256 x 256 tile
         {"rgb-predictor", "convert $R -compress lzw $T", "-t -w 32 -l 16 -c lzw:2", true},
         {"rgb-big-endian", "convert $R -compress lzw $T", "-t -w 16 -l 32 -B -c lzw:2", true},
         {"rgb-planar", "convert $R -compress lzw $T", "-t -w 32 -l 32 -p separate -c lzw", true},
-        {"rgb-planar-predictor", "convert $R -compress lzw $T", "-t -w 16 -l 16 -p separate -c lzw:2", true},
+        {"rgb-planar-predictor", "convert $R -compress lzw $T",
+         "-t -w 16 -l 16 -p separate -c lzw:2", true},
         {"rgb-fill-lsb", "convert $R -compress lzw $T", "-t -w 32 -l 16 -f lsb2msb -c lzw", true},
-        {"rgb-alpha", "convert $R -alpha set -channel A -evaluate set 50% +channel -compress lzw $T",
+        {"rgb-alpha",
+         "convert $R -alpha set -channel A -evaluate set 50% +channel -compress lzw $T",
          "-t -w 32 -l 16 -c lzw:2", false},
-        {"rgb16-predictor", "convert $R -depth 16 -compress lzw $T", "-t -w 32 -l 16 -c lzw:2", false},
+        {"rgb16-predictor", "convert $R -depth 16 -compress lzw $T", "-t -w 32 -l 16 -c lzw:2",
+         false},
         {"grey8", "convert $G -compress lzw $T", "-t -w 32 -l 16 -c lzw:2", true},
         {"grey16", "convert $G -depth 16 -compress lzw $T", "-t -w 16 -l 16 -c lzw:2", false},
         {"grey4", "convert $G -depth 4 -compress lzw $T", "-t -w 16 -l 16 -c lzw", true},
         {"grey1", "ppm2tiff -c lzw $B $T", "-t -w 16 -l 16 -c lzw", true},
-        {"palette8", "convert $R -colors 200 -type palette -compress lzw $T", "-t -w 32 -l 32 -c lzw", true},
-        {"palette4", "convert $R -colors 12 -type palette -compress lzw $T", "-t -w 16 -l 16 -c lzw", true},
+        {"palette8", "convert $R -colors 200 -type palette -compress lzw $T",
+         "-t -w 32 -l 32 -c lzw", true},
+        {"palette4", "convert $R -colors 12 -type palette -compress lzw $T",
+         "-t -w 16 -l 16 -c lzw", true},
         {"cmyk", "convert $R -colorspace CMYK -compress lzw $T", "-t -w 32 -l 16 -c lzw:2", false},
-        {"cmyk-planar", "convert $R -colorspace CMYK -compress lzw $T", "-t -w 16 -l 32 -p separate -c lzw", false},
+        {"cmyk-planar", "convert $R -colorspace CMYK -compress lzw $T",
+         "-t -w 16 -l 32 -p separate -c lzw", false},
         {"ycbcr", "convert $R -colorspace YCbCr -compress lzw $T", "-t -w 32 -l 16 -c lzw", false},
     };
     for (const Case& c : cases) {
@@ -84,7 +99,8 @@ TEST(VornimgTiffLayout, TiledFilesMatchStripsAndLibtiff) {
         const std::string strips = dir + "/" + c.name + "-strips.tif";
         const std::string tiles = dir + "/" + c.name + "-tiles.tif";
         ASSERT_EQ(run(expand(c.strips, dir, strips)).status, 0);
-        const RunResult made = run("tiffcp " + std::string(c.tiffcp) + " " + q(strips) + " " + q(tiles));
+        const RunResult made =
+            run("tiffcp " + std::string(c.tiffcp) + " " + q(strips) + " " + q(tiles));
         ASSERT_EQ(made.status, 0) << made.output;
         ASSERT_NE(run("tiffinfo " + q(tiles)).output.find("Tile Width"), std::string::npos);
         const RunResult a = vornimg("convert " + q(strips) + " " + q(dir + "/strips.ppm"));
@@ -111,8 +127,10 @@ TEST(VornimgTiffLayout, DamagedTileIsNamed) {
     const std::string dir = test_dir();
     make_sources(dir);
     const std::string tiles = dir + "/tiles.tif";
-    ASSERT_EQ(run("convert " + q(dir + "/r.ppm") + " -compress lzw " + q(dir + "/s.tif") + " && tiffcp -t -w 32 -l 16 -c lzw " +
-                  q(dir + "/s.tif") + " " + q(tiles)).status, 0);
+    ASSERT_EQ(run("convert " + q(dir + "/r.ppm") + " -compress lzw " + q(dir + "/s.tif") +
+                  " && tiffcp -t -w 32 -l 16 -c lzw " + q(dir + "/s.tif") + " " + q(tiles))
+                  .status,
+              0);
     std::vector<std::uint32_t> offsets;
     {
         TIFF* t = TIFFOpen(tiles.c_str(), "r");
@@ -123,11 +141,12 @@ TEST(VornimgTiffLayout, DamagedTileIsNamed) {
         TIFFClose(t);
     }
     ASSERT_EQ(offsets.size(), 20u);  // 4 x 5 tiles
-    offsets[6] = 0x7FFFFF00;  // far beyond the end of the file: the tile has no bytes
+    offsets[6] = 0x7FFFFF00;         // far beyond the end of the file: the tile has no bytes
     ASSERT_TRUE(tiff_patch(tiles, dir + "/damaged.tif", {{324, offsets, 4}}));
     const RunResult r = vornimg("convert " + q(dir + "/damaged.tif") + " " + q(dir + "/out.ppm"));
     EXPECT_EQ(r.status, 1) << r.output;
-    EXPECT_NE(r.output.find("is damaged: tile 6 holds 0 of its 16 rows."), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("is damaged: tile 6 holds 0 of its 16 rows."), std::string::npos)
+        << r.output;
     EXPECT_FALSE(std::ifstream(dir + "/out.ppm").good());
 }
 
@@ -138,11 +157,18 @@ TEST(VornimgTiffLayout, DisagreeingFieldsReadAsLibtiffReadsThem) {
     REQUIRE_TOOLS();
     const std::string dir = test_dir();
     make_sources(dir);
-    ASSERT_EQ(run("convert " + q(dir + "/r.ppm") + " -compress lzw " + q(dir + "/rgb.tif")).status, 0);
-    ASSERT_EQ(run("convert " + q(dir + "/r.ppm") + " -alpha set -channel A -evaluate set 40% +channel -compress lzw " +
-                  q(dir + "/rgba.tif")).status, 0);
-    ASSERT_EQ(run("convert " + q(dir + "/g.pgm") + " -alpha set -channel A -evaluate set 40% +channel -compress lzw " +
-                  q(dir + "/ga.tif")).status, 0);
+    ASSERT_EQ(run("convert " + q(dir + "/r.ppm") + " -compress lzw " + q(dir + "/rgb.tif")).status,
+              0);
+    ASSERT_EQ(run("convert " + q(dir + "/r.ppm") +
+                  " -alpha set -channel A -evaluate set 40% +channel -compress lzw " +
+                  q(dir + "/rgba.tif"))
+                  .status,
+              0);
+    ASSERT_EQ(
+        run("convert " + q(dir + "/g.pgm") +
+            " -alpha set -channel A -evaluate set 40% +channel -compress lzw " + q(dir + "/ga.tif"))
+            .status,
+        0);
     constexpr std::uint16_t kBits = 258, kExtra = 338;
     struct Case {
         const char* name;
@@ -153,7 +179,10 @@ TEST(VornimgTiffLayout, DisagreeingFieldsReadAsLibtiffReadsThem) {
         {"rgb-one-bits-value", "rgb.tif", {{kBits, {8}}}, "\"extra_samples\": 0"},
         {"rgba-one-bits-value", "rgba.tif", {{kBits, {8}}}, "\"extra_samples\": 1"},
         {"rgba-no-extra-samples", "rgba.tif", {{kExtra, {}}}, "\"extra_samples\": 1"},
-        {"rgba-one-bits-value-no-extra-samples", "rgba.tif", {{kBits, {8}}, {kExtra, {}}}, "\"extra_samples\": 1"},
+        {"rgba-one-bits-value-no-extra-samples",
+         "rgba.tif",
+         {{kBits, {8}}, {kExtra, {}}},
+         "\"extra_samples\": 1"},
         {"grey-alpha-no-extra-samples", "ga.tif", {{kExtra, {}}}, "\"extra_samples\": 1"},
     };
     for (const Case& c : cases) {
@@ -174,7 +203,9 @@ TEST(VornimgTiffLayout, DisagreeingFieldsReadAsLibtiffReadsThem) {
         }
         EXPECT_EQ(read_ppm(dir + "/out.ppm").px, expect.px);
         // The colour samples are those of the file before the patch.
-        ASSERT_EQ(vornimg("convert " + q(dir + "/" + c.from) + " " + q(dir + "/unpatched.ppm")).status, 0);
+        ASSERT_EQ(
+            vornimg("convert " + q(dir + "/" + c.from) + " " + q(dir + "/unpatched.ppm")).status,
+            0);
         EXPECT_EQ(bytes_of(dir + "/out.ppm"), bytes_of(dir + "/unpatched.ppm"));
         const RunResult info = vornimg("info --json " + q(tif));
         EXPECT_NE(info.output.find(c.extra), std::string::npos) << info.output;
@@ -186,32 +217,77 @@ TEST(VornimgTiffLayout, RefusalsNameTheActualProblem) {
     REQUIRE_TOOLS();
     const std::string dir = test_dir();
     make_sources(dir);
-    ASSERT_EQ(run("convert " + q(dir + "/r.ppm") + " -compress lzw " + q(dir + "/rgb.tif")).status, 0);
-    ASSERT_EQ(run("convert " + q(dir + "/g.pgm") + " -compress lzw " + q(dir + "/grey.tif")).status, 0);
-    ASSERT_EQ(run("convert " + q(dir + "/g.pgm") + " -depth 4 -compress lzw " + q(dir + "/grey4.tif")).status, 0);
-    ASSERT_EQ(run("convert " + q(dir + "/g.pgm") + " -depth 16 -compress lzw " + q(dir + "/grey16.tif")).status, 0);
-    ASSERT_EQ(run("convert " + q(dir + "/r.ppm") + " -colors 12 -type palette -compress lzw " + q(dir + "/pal.tif")).status, 0);
-    ASSERT_EQ(run("convert " + q(dir + "/g.pgm") + " -alpha set -compress lzw " + q(dir + "/ga.tif")).status, 0);
+    ASSERT_EQ(run("convert " + q(dir + "/r.ppm") + " -compress lzw " + q(dir + "/rgb.tif")).status,
+              0);
+    ASSERT_EQ(run("convert " + q(dir + "/g.pgm") + " -compress lzw " + q(dir + "/grey.tif")).status,
+              0);
+    ASSERT_EQ(
+        run("convert " + q(dir + "/g.pgm") + " -depth 4 -compress lzw " + q(dir + "/grey4.tif"))
+            .status,
+        0);
+    ASSERT_EQ(
+        run("convert " + q(dir + "/g.pgm") + " -depth 16 -compress lzw " + q(dir + "/grey16.tif"))
+            .status,
+        0);
+    ASSERT_EQ(run("convert " + q(dir + "/r.ppm") + " -colors 12 -type palette -compress lzw " +
+                  q(dir + "/pal.tif"))
+                  .status,
+              0);
+    ASSERT_EQ(
+        run("convert " + q(dir + "/g.pgm") + " -alpha set -compress lzw " + q(dir + "/ga.tif"))
+            .status,
+        0);
     struct Case {
         const char* name;
         const char* from;
         std::vector<TiffEdit> edits;
         const char* expect;
     } cases[] = {
-        {"signed", "rgb.tif", {{339, {2, 2, 2}}}, "has signed integer samples; vornimg reads unsigned samples"},
+        {"signed",
+         "rgb.tif",
+         {{339, {2, 2, 2}}},
+         "has signed integer samples; vornimg reads unsigned samples"},
         {"float", "grey.tif", {{339, {3}}}, "has floating-point samples"},
-        {"predictor-4-bit", "grey4.tif", {{317, {2}}}, "uses the horizontal predictor on 4-bit samples; vornimg undoes it on 8- and 16-bit samples"},
+        {"predictor-4-bit",
+         "grey4.tif",
+         {{317, {2}}},
+         "uses the horizontal predictor on 4-bit samples; vornimg undoes it on 8- and 16-bit "
+         "samples"},
         {"predictor-float", "grey.tif", {{317, {3}}}, "uses the floating-point predictor (3)"},
         {"predictor-unknown", "grey.tif", {{317, {9}}}, "has an unknown Predictor 9"},
-        {"grey-12-bit", "grey16.tif", {{258, {12}}, {317, {1}}}, "has 12-bit grey samples; vornimg reads grey samples of 1, 2, 4, 8 or 16 bits"},
-        {"rgb-4-bit", "rgb.tif", {{258, {4, 4, 4}}, {317, {1}}}, "has 4-bit RGB samples; vornimg reads RGB samples of 8 or 16 bits"},
-        {"grey-two-extra", "rgb.tif", {{262, {1}}}, "has 2 extra samples beside its grey sample; vornimg reads at most one"},
-        {"rgb-one-colour-sample", "ga.tif", {{262, {2}}}, "is RGB with 1 colour sample per pixel; it needs 3"},
-        {"grey4-alpha", "grey4.tif", {{277, {2}}, {338, {2}}}, "has an extra sample beside 4-bit grey samples"},
-        {"palette-2-bit", "pal.tif", {{258, {2}}, {320, std::vector<std::uint32_t>(12, 0)}}, "has 2-bit palette samples; vornimg reads palette samples of 1, 4 or 8 bits"},
-        {"mask", "grey.tif", {{262, {4}}}, "has the photometric interpretation TransparencyMask, which vornimg does not read"},
+        {"grey-12-bit",
+         "grey16.tif",
+         {{258, {12}}, {317, {1}}},
+         "has 12-bit grey samples; vornimg reads grey samples of 1, 2, 4, 8 or 16 bits"},
+        {"rgb-4-bit",
+         "rgb.tif",
+         {{258, {4, 4, 4}}, {317, {1}}},
+         "has 4-bit RGB samples; vornimg reads RGB samples of 8 or 16 bits"},
+        {"grey-two-extra",
+         "rgb.tif",
+         {{262, {1}}},
+         "has 2 extra samples beside its grey sample; vornimg reads at most one"},
+        {"rgb-one-colour-sample",
+         "ga.tif",
+         {{262, {2}}},
+         "is RGB with 1 colour sample per pixel; it needs 3"},
+        {"grey4-alpha",
+         "grey4.tif",
+         {{277, {2}}, {338, {2}}},
+         "has an extra sample beside 4-bit grey samples"},
+        {"palette-2-bit",
+         "pal.tif",
+         {{258, {2}}, {320, std::vector<std::uint32_t>(12, 0)}},
+         "has 2-bit palette samples; vornimg reads palette samples of 1, 4 or 8 bits"},
+        {"mask",
+         "grey.tif",
+         {{262, {4}}},
+         "has the photometric interpretation TransparencyMask, which vornimg does not read"},
         // libtiff refuses this one itself, and says why.
-        {"planar", "rgb.tif", {{284, {3}}}, "as TIFF: Bad value 3 for \"PlanarConfiguration\" tag."},
+        {"planar",
+         "rgb.tif",
+         {{284, {3}}},
+         "as TIFF: Bad value 3 for \"PlanarConfiguration\" tag."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -89,7 +89,8 @@ std::vector<std::string> corpus_files(const std::string& corpus_dir, const char*
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         if (!it->is_regular_file()) continue;
         for (const char* wanted : extensions) {
-            if (ext == wanted) names.push_back(it->path().lexically_relative(root).generic_string());
+            if (ext == wanted)
+                names.push_back(it->path().lexically_relative(root).generic_string());
         }
     }
     std::sort(names.begin(), names.end());
@@ -128,7 +129,11 @@ struct TiffFile {
     std::vector<std::uint32_t> values(std::size_t entry) const {
         const std::uint32_t type = u16(entry + 2);
         const std::uint32_t count = u32(entry + 4);
-        const std::uint32_t size = type == 1 ? 1 : type == 3 ? 2 : type == 4 ? 4 : type == 5 ? 8 : 0;
+        const std::uint32_t size = type == 1   ? 1
+                                   : type == 3 ? 2
+                                   : type == 4 ? 4
+                                   : type == 5 ? 8
+                                               : 0;
         std::vector<std::uint32_t> out;
         if (size == 0 || count > (1u << 20)) return out;
         std::size_t at = size * count <= 4 ? entry + 8 : u32(entry + 8);
@@ -182,9 +187,9 @@ std::string tiff_digest(const std::vector<std::uint8_t>& bytes) {
     const std::uint32_t planar = tiff_field(f, 284, 1);
     auto offsets = f.count(273) ? f.at(273) : std::vector<std::uint32_t>{};
     auto counts = f.count(279) ? f.at(279) : std::vector<std::uint32_t>{};
-    if (f.count(322) || tiff_field(f, 259, 1) != 5 || width <= 0 || height <= 0 ||
-        width > 16384 || height > 16384 || spp == 0 || spp > 7 || bits > 16 ||
-        offsets.empty() || counts.size() != offsets.size()) {
+    if (f.count(322) || tiff_field(f, 259, 1) != 5 || width <= 0 || height <= 0 || width > 16384 ||
+        height > 16384 || spp == 0 || spp > 7 || bits > 16 || offsets.empty() ||
+        counts.size() != offsets.size()) {
         return "not-decoded";
     }
     std::int32_t bitmap_bits = 24;
@@ -193,11 +198,10 @@ std::string tiff_digest(const std::vector<std::uint8_t>& bytes) {
         bitmap_bits = bits == 2 ? 4 : bits == 16 ? 8 : static_cast<std::int32_t>(bits);
         if (bits == 2) planar_arg = 2;  // the planar walk widens 2-bit grey to 4 bits
     }
-    const std::uint32_t rows_per_strip = std::min<std::uint32_t>(tiff_field(f, 278, 0xFFFFFFFF),
-                                                                 static_cast<std::uint32_t>(height));
-    const std::int32_t strips =
-        static_cast<std::int32_t>((static_cast<std::uint32_t>(height) + rows_per_strip - 1) /
-                                  rows_per_strip);
+    const std::uint32_t rows_per_strip =
+        std::min<std::uint32_t>(tiff_field(f, 278, 0xFFFFFFFF), static_cast<std::uint32_t>(height));
+    const std::int32_t strips = static_cast<std::int32_t>(
+        (static_cast<std::uint32_t>(height) + rows_per_strip - 1) / rows_per_strip);
     std::vector<std::int16_t> bps(spp);
     for (std::uint32_t i = 0; i < spp; ++i) {
         const auto& v = f.count(258) ? f.at(258) : std::vector<std::uint32_t>{};
@@ -235,8 +239,8 @@ std::string tiff_digest(const std::vector<std::uint8_t>& bytes) {
             static_cast<std::int32_t>(f.count(338) ? f.at(338).size() : 0),
             static_cast<std::int32_t>(rows_per_strip), strips, strips, offsets.data(),
             counts.data(), static_cast<std::int32_t>(offsets.size()));
-        out = "decode=" + std::to_string(rc) + ' ' + bitmap_digest(in) + " at=" +
-              std::to_string(Hst_IO_tell(in)) + ' ' + errors_and_books();
+        out = "decode=" + std::to_string(rc) + ' ' + bitmap_digest(in) +
+              " at=" + std::to_string(Hst_IO_tell(in)) + ' ' + errors_and_books();
     }
     vh_tiff_ctx_free(ctx);
     return out;

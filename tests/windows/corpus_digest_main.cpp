@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string dir = vorn_test::corpus_dir();
-    if (dir.empty()) std::fprintf(stderr, "corpus_digest: no shared corpus, writing an empty digest\n");
+    if (dir.empty())
+        std::fprintf(stderr, "corpus_digest: no shared corpus, writing an empty digest\n");
     const std::vector<std::string> lines = vorn_digest::digest_lines(dir);
     std::ofstream out(argv[1], std::ios::trunc);
     for (const std::string& line : lines) out << line << '\n';

@@ -1,12 +1,13 @@
 // Compares the Windows build's corpus digest with the one the Linux build wrote
 // (VORN_CORPUS_DIGEST names the file; scripts/windows-test.sh sets it when build/default holds
 // one).
+#include "corpus_digest.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
 
-#include "corpus_digest.h"
 #include "support/harness.h"
 
 namespace {
@@ -24,7 +25,8 @@ TEST(CorpusDigest, MatchesTheLinuxBuild) {
     ASSERT_TRUE(vorn_test::attach_extension());
     // Without the shared corpus both digests hold the colour lines only.
     const std::vector<std::string> lines = vorn_digest::digest_lines(vorn_test::corpus_dir());
-    for (const std::string& d : vorn_digest::digest_differences(expected, lines)) ADD_FAILURE() << d;
+    for (const std::string& d : vorn_digest::digest_differences(expected, lines))
+        ADD_FAILURE() << d;
 }
 
 }  // namespace

@@ -4,9 +4,8 @@
 // only here do calls cross the DLL boundary, so a wrong calling convention, a decorated name or
 // a misnumbered ordinal shows here.
 #define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstdint>
 #include <cstring>
@@ -26,9 +25,9 @@ struct Export {
 };
 
 constexpr Export kExports[] = {
-    {"VornExtEntryProc", 1}, {"VornExtInfoGet", 2},   {"VornExtInfoSet", 3},
+    {"VornExtEntryProc", 1}, {"VornExtInfoGet", 2},    {"VornExtInfoSet", 3},
     {"GIF_read", 100},       {"GIF_header_read", 101}, {"GIF_detect", 102},
-    {"GIF_page_count", 103}, {"GIF_write", 104},      {"TIF_Proc_LZW_Comp", 105},
+    {"GIF_page_count", 103}, {"GIF_write", 104},       {"TIF_Proc_LZW_Comp", 105},
 };
 
 // One DLL load for the whole program: attach binds the extension's library-wide service table,
@@ -110,8 +109,10 @@ TEST_F(DllTest, EntryPointsFollowTheFaceAndMatchTheExports) {
         std::int32_t code;
         const char* name;
     } gif_codes[] = {
-        {VORN_INFO_GIF_HEADER_READ, "GIF_header_read"}, {VORN_INFO_GIF_READ, "GIF_read"},
-        {VORN_INFO_GIF_DETECT, "GIF_detect"},           {VORN_INFO_GIF_PAGE_COUNT, "GIF_page_count"},
+        {VORN_INFO_GIF_HEADER_READ, "GIF_header_read"},
+        {VORN_INFO_GIF_READ, "GIF_read"},
+        {VORN_INFO_GIF_DETECT, "GIF_detect"},
+        {VORN_INFO_GIF_PAGE_COUNT, "GIF_page_count"},
         {VORN_INFO_GIF_WRITE, "GIF_write"},
     };
     for (const auto& c : gif_codes) EXPECT_EQ(entry_point(c.code), symbol(c.name)) << c.name;
@@ -254,7 +255,8 @@ TEST_F(DllTest, TiffStripCompressThenDecompress) {
     for (int y = 0; y < kH; ++y) {
         const std::uint8_t* got = vh_bitmap_row(in, y);
         ASSERT_NE(got, nullptr);
-        ASSERT_EQ(std::memcmp(got, &pixels[static_cast<std::size_t>(y) * kW], kW), 0) << "row " << y;
+        ASSERT_EQ(std::memcmp(got, &pixels[static_cast<std::size_t>(y) * kW], kW), 0)
+            << "row " << y;
     }
 }
 

@@ -7,11 +7,12 @@
 // though every test passed. So the tests run on a thread of their own: when it ends, its watcher
 // wakes, cleans up and ends as well, and main() waits for that before the process exits.
 #define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-
-#include <tlhelp32.h>
-
 #include <gtest/gtest.h>
+// windows.h first: tlhelp32.h needs its types.
+// clang-format off
+#include <windows.h>
+#include <tlhelp32.h>
+// clang-format on
 
 #include <thread>
 

@@ -39,7 +39,9 @@ void bmp_rle_decode(Picture& pic, const std::uint8_t* p, std::size_t n, bool fou
     std::int64_t x = 0, y = pic.height - 1;
     std::size_t at = 0;
     auto put = [&](std::uint8_t v) {
-        if (x < pic.width && y >= 0) picture_index_set(pic.row_mut(static_cast<std::int32_t>(y)), pic.bits, static_cast<std::int32_t>(x), v);
+        if (x < pic.width && y >= 0)
+            picture_index_set(pic.row_mut(static_cast<std::int32_t>(y)), pic.bits,
+                              static_cast<std::int32_t>(x), v);
         ++x;
     };
     while (at + 1 < n && y >= 0) {
@@ -47,7 +49,8 @@ void bmp_rle_decode(Picture& pic, const std::uint8_t* p, std::size_t n, bool fou
         at += 2;
         if (count > 0) {
             for (std::uint32_t i = 0; i < count && x < pic.width; ++i) {
-                put(four_bit ? static_cast<std::uint8_t>((i & 1) ? value & 0x0F : value >> 4) : value);
+                put(four_bit ? static_cast<std::uint8_t>((i & 1) ? value & 0x0F : value >> 4)
+                             : value);
             }
             continue;
         }
@@ -99,9 +102,11 @@ Picture bmp_read(const std::string& path) {
     }
     const bool rle = (compression == kBiRle8 && bits == 8) || (compression == kBiRle4 && bits == 4);
     if (compression != kBiRgb && !rle && !(compression == kBiBitfields && bits == 32)) {
-        fail(name + " uses a BMP compression (" + std::to_string(compression) + ") that is not supported.");
+        fail(name + " uses a BMP compression (" + std::to_string(compression) +
+             ") that is not supported.");
     }
-    if (rle && top_down) fail(name + " is a run-length coded BMP stored top-down, which is invalid.");
+    if (rle && top_down)
+        fail(name + " is a run-length coded BMP stored top-down, which is invalid.");
     Picture pic;
     picture_alloc(pic, width, height, bits == 32 ? 24 : bits, name.c_str());
 
@@ -123,7 +128,8 @@ Picture bmp_read(const std::string& path) {
         return pic;
     }
     const std::size_t src_stride = picture_stride(width, bits);
-    if (data_offset > b.size() || src_stride * static_cast<std::size_t>(height) > b.size() - data_offset) {
+    if (data_offset > b.size() ||
+        src_stride * static_cast<std::size_t>(height) > b.size() - data_offset) {
         fail(name + " ends inside its pixel data.");
     }
     for (std::int32_t y = 0; y < pic.height; ++y) {
@@ -134,7 +140,8 @@ Picture bmp_read(const std::string& path) {
             continue;
         }
         // 32-bit BMP pixels are blue, green, red, unused (the common BI_BITFIELDS masks too).
-        for (std::int32_t x = 0; x < pic.width; ++x) std::memcpy(pic.row_mut(y) + 3 * x, src + 4 * x, 3);
+        for (std::int32_t x = 0; x < pic.width; ++x)
+            std::memcpy(pic.row_mut(y) + 3 * x, src + 4 * x, 3);
     }
     return pic;
 }
@@ -146,7 +153,8 @@ void bmp_write(const std::string& path, const Picture& pic) {
     const std::size_t colours = pic.indexed() ? pic.palette.size() : 0;
     const std::size_t data_offset = kFileHeader + kInfoHeader + 4 * colours;
     const std::size_t image_bytes = stride * static_cast<std::size_t>(pic.height);
-    if (image_bytes > 0xFFFFFFFFu - data_offset) fail("the picture is too large for " + quoted(path) + ".");
+    if (image_bytes > 0xFFFFFFFFu - data_offset)
+        fail("the picture is too large for " + quoted(path) + ".");
     std::vector<std::uint8_t> head;
     head.push_back('B');
     head.push_back('M');

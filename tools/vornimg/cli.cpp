@@ -79,7 +79,8 @@ const char kConvertHelp[] =
 std::int32_t page_value(const std::string& s) {
     char* end = nullptr;
     const long v = std::strtol(s.c_str(), &end, 10);
-    if (s.empty() || *end != '\0' || v < 1 || v > 65535) throw UsageError{"--page takes a number from 1 to 65535, not '" + s + "'."};
+    if (s.empty() || *end != '\0' || v < 1 || v > 65535)
+        throw UsageError{"--page takes a number from 1 to 65535, not '" + s + "'."};
     return static_cast<std::int32_t>(v);
 }
 
@@ -90,7 +91,8 @@ std::int64_t max_pixels_value(const std::string& s) {
     errno = 0;
     const long long v = std::strtoll(s.c_str(), &end, 10);
     if (s.empty() || *end != '\0' || errno != 0 || v < 1 || v > (1LL << 40)) {
-        throw UsageError{"--max-pixels takes a number from 1 to " + std::to_string(1LL << 40) + ", not '" + s + "'."};
+        throw UsageError{"--max-pixels takes a number from 1 to " + std::to_string(1LL << 40) +
+                         ", not '" + s + "'."};
     }
     return v;
 }
@@ -105,24 +107,42 @@ Options cli_parse(int argc, char** argv) {
             if (i + 1 >= argc) throw UsageError{std::string(opt) + " needs a value."};
             return argv[++i];
         };
-        if (a == "--help" || a == "-h") o.help = true;
-        else if (a == "--version") o.command = "version";
-        else if (a == "--ext") o.ext_path = value("--ext");
-        else if (a == "--verbose" || a == "-v") o.verbose = true;
-        else if (a == "--json") o.json = true;
-        else if (a == "--page") o.page = page_value(value("--page")), o.page_given = true;
-        else if (a == "--all") o.all = true;
-        else if (a == "--coalesce") o.coalesce = true;
-        else if (a == "--to") o.to = value("--to");
-        else if (a == "--max-pixels") o.max_pixels = max_pixels_value(value("--max-pixels"));
-        else if (a == "--gif87a") o.gif87a = true;
-        else if (a == "--interlace") o.interlace = true;
-        else if (a == "--append") o.append = true;
-        else if (a == "--predictor") o.predictor = true;
-        else if (a == "--cmyk") o.cmyk = true;
-        else if (a.size() > 1 && a[0] == '-') throw UsageError{"unknown option '" + a + "'; see vornimg --help."};
-        else if (o.command.empty()) o.command = a;
-        else o.files.push_back(a);
+        if (a == "--help" || a == "-h")
+            o.help = true;
+        else if (a == "--version")
+            o.command = "version";
+        else if (a == "--ext")
+            o.ext_path = value("--ext");
+        else if (a == "--verbose" || a == "-v")
+            o.verbose = true;
+        else if (a == "--json")
+            o.json = true;
+        else if (a == "--page")
+            o.page = page_value(value("--page")), o.page_given = true;
+        else if (a == "--all")
+            o.all = true;
+        else if (a == "--coalesce")
+            o.coalesce = true;
+        else if (a == "--to")
+            o.to = value("--to");
+        else if (a == "--max-pixels")
+            o.max_pixels = max_pixels_value(value("--max-pixels"));
+        else if (a == "--gif87a")
+            o.gif87a = true;
+        else if (a == "--interlace")
+            o.interlace = true;
+        else if (a == "--append")
+            o.append = true;
+        else if (a == "--predictor")
+            o.predictor = true;
+        else if (a == "--cmyk")
+            o.cmyk = true;
+        else if (a.size() > 1 && a[0] == '-')
+            throw UsageError{"unknown option '" + a + "'; see vornimg --help."};
+        else if (o.command.empty())
+            o.command = a;
+        else
+            o.files.push_back(a);
     }
     return o;
 }

@@ -18,9 +18,9 @@ struct Options {
     bool help = false;
     std::int32_t page = 1;
     bool page_given = false;
-    bool all = false;        // every page, to a pattern
-    bool coalesce = false;   // GIF pages composed onto the screen
-    std::string to;          // output format by name ("png"), for '-' and odd names
+    bool all = false;       // every page, to a pattern
+    bool coalesce = false;  // GIF pages composed onto the screen
+    std::string to;         // output format by name ("png"), for '-' and odd names
     std::int64_t max_pixels = kDefaultMaxPixels;
     bool gif87a = false;
     bool interlace = false;

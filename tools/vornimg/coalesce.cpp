@@ -18,11 +18,13 @@ constexpr std::int32_t kDisposePrevious = 3;
 
 }  // namespace
 
-GifCanvas::GifCanvas(std::int32_t width, std::int32_t height, VornRgbQuad background) : background_(background) {
+GifCanvas::GifCanvas(std::int32_t width, std::int32_t height, VornRgbQuad background)
+    : background_(background) {
     picture_alloc(screen_, width, height, 24, "the logical screen");
     for (std::int32_t y = 0; y < height; ++y) {
         std::uint8_t* row = screen_.row_mut(y);
-        for (std::int32_t x = 0; x < width; ++x) std::memcpy(row + 3 * x, &background, 3);  // blue, green, red
+        for (std::int32_t x = 0; x < width; ++x)
+            std::memcpy(row + 3 * x, &background, 3);  // blue, green, red
     }
     screen_.alpha.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
 }
@@ -43,7 +45,8 @@ void GifCanvas::restore() {
     const std::uint8_t* p = saved_.data();
     for (std::int32_t y = r.y0; y < r.y1; ++y, p += 4 * w) {
         std::memcpy(screen_.row_mut(y) + 3 * static_cast<std::size_t>(r.x0), p, 3 * w);
-        std::memcpy(screen_.alpha.data() + static_cast<std::size_t>(y) * screen_.width + r.x0, p + 3 * w, w);
+        std::memcpy(screen_.alpha.data() + static_cast<std::size_t>(y) * screen_.width + r.x0,
+                    p + 3 * w, w);
     }
 }
 
@@ -53,9 +56,11 @@ void GifCanvas::dispose() {
     } else if (last_disposal_ == kDisposeBackground) {
         for (std::int32_t y = last_.y0; y < last_.y1; ++y) {
             std::uint8_t* row = screen_.row_mut(y);
-            for (std::int32_t x = last_.x0; x < last_.x1; ++x) std::memcpy(row + 3 * x, &background_, 3);
-            std::memset(screen_.alpha.data() + static_cast<std::size_t>(y) * screen_.width + last_.x0, 0,
-                        static_cast<std::size_t>(last_.x1 - last_.x0));
+            for (std::int32_t x = last_.x0; x < last_.x1; ++x)
+                std::memcpy(row + 3 * x, &background_, 3);
+            std::memset(
+                screen_.alpha.data() + static_cast<std::size_t>(y) * screen_.width + last_.x0, 0,
+                static_cast<std::size_t>(last_.x1 - last_.x0));
         }
     }
 }
@@ -91,7 +96,8 @@ void GifCanvas::draw(const GifPage& page) {
 
 const Picture& GifCanvas::frame() {
     if (screen_.alpha.empty()) screen_.alpha.swap(spare_alpha_);
-    const bool opaque = std::all_of(screen_.alpha.begin(), screen_.alpha.end(), [](std::uint8_t v) { return v == kOpaque; });
+    const bool opaque = std::all_of(screen_.alpha.begin(), screen_.alpha.end(),
+                                    [](std::uint8_t v) { return v == kOpaque; });
     if (opaque) screen_.alpha.swap(spare_alpha_);  // writers then see a picture without alpha
     return screen_;
 }
@@ -104,10 +110,12 @@ GifCanvas gif_canvas_for(const GifPage& first, const std::string& path) {
     vh_tag_value(h, TAG_GIF_SCREEN_FLAGS, 0, &flags);
     vh_tag_value(h, TAG_GIF_BACKGROUND_INDEX, 0, &background);
     VornRgbQuad colour{0, 0, 0, 0};
-    const auto* table = static_cast<const std::uint8_t*>(vh_tag_blob(h, TAG_GIF_GLOBAL_PALETTE, 0, &size));
+    const auto* table =
+        static_cast<const std::uint8_t*>(vh_tag_blob(h, TAG_GIF_GLOBAL_PALETTE, 0, &size));
     const std::uint32_t entries = (flags & 0x80) ? 2u << (flags & 7) : 0;
     if (table != nullptr && background < entries && 3 * background + 2 < size) {
-        colour = VornRgbQuad{table[3 * background + 2], table[3 * background + 1], table[3 * background], 0};
+        colour = VornRgbQuad{table[3 * background + 2], table[3 * background + 1],
+                             table[3 * background], 0};
     }
     picture_size_check(width, height, "the logical screen of " + quoted(path));
     return GifCanvas(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), colour);

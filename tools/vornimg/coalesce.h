@@ -36,10 +36,10 @@ private:
     void save(const Rect& r);
     void restore();
 
-    Picture screen_;                  // 24-bit rows, alpha in screen_.alpha (or in spare_alpha_)
+    Picture screen_;  // 24-bit rows, alpha in screen_.alpha (or in spare_alpha_)
     std::vector<std::uint8_t> spare_alpha_;  // the coverage while every pixel is opaque
     VornRgbQuad background_{};
-    Rect last_;                       // the rectangle of the page drawn last
+    Rect last_;  // the rectangle of the page drawn last
     std::int32_t last_disposal_ = 0;
     std::vector<std::uint8_t> saved_;  // colour and alpha of last_ before it was drawn (disposal 3)
 };

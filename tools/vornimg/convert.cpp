@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 #include "coalesce.h"
@@ -34,22 +34,27 @@ std::string lower_suffix(const std::string& path) {
 
 Picture plain_read(const std::string& path, Format f) {
     switch (f) {
-    case Format::Bmp: return bmp_read(path);
-    case Format::Png: return png_read(path);
-    default: return ppm_read(path);
+        case Format::Bmp: return bmp_read(path);
+        case Format::Png: return png_read(path);
+        default: return ppm_read(path);
     }
 }
 
 void check_options(const Options& o, Format in, Format out) {
     const auto usage = [](const std::string& m) { throw UsageError{m}; };
     if (o.append && out != Format::Gif) usage("--append needs a .gif output.");
-    if (o.append && (o.all || o.files[1] == kStdName)) usage("--append adds one page to one GIF file; it takes neither --all nor '-'.");
-    if ((o.gif87a || o.interlace) && out != Format::Gif) usage("--gif87a and --interlace need a .gif output.");
+    if (o.append && (o.all || o.files[1] == kStdName))
+        usage("--append adds one page to one GIF file; it takes neither --all nor '-'.");
+    if ((o.gif87a || o.interlace) && out != Format::Gif)
+        usage("--gif87a and --interlace need a .gif output.");
     if (o.predictor && out != Format::Tiff) usage("--predictor needs a .tif output.");
     if (o.cmyk && in != Format::Tiff && in != Format::Unknown) usage("--cmyk needs a .tif input.");
-    if (o.coalesce && in != Format::Gif && in != Format::Unknown) usage("--coalesce needs a .gif input.");
-    if (o.page_given && in != Format::Gif && in != Format::Tiff && in != Format::Unknown) usage("--page needs a .gif or .tif input.");
-    if (o.page_given && o.all) usage("--page and --all exclude each other: --all converts every page.");
+    if (o.coalesce && in != Format::Gif && in != Format::Unknown)
+        usage("--coalesce needs a .gif input.");
+    if (o.page_given && in != Format::Gif && in != Format::Tiff && in != Format::Unknown)
+        usage("--page needs a .gif or .tif input.");
+    if (o.page_given && o.all)
+        usage("--page and --all exclude each other: --all converts every page.");
 }
 
 // The writer appends over the last byte of the GIF it finds (the trailer) and writes a new GIF
@@ -68,7 +73,9 @@ void append_target_check(const Extension& ext, const std::string& path) {
         fail(quoted(path) + " exists and is not a GIF file, so no page can be appended to it.");
     }
     if (last != 0x3B) {
-        fail(quoted(path) + " does not end with a GIF trailer (it may be truncated), so no page can be appended to it.");
+        fail(quoted(path) +
+             " does not end with a GIF trailer (it may be truncated), so no page can be appended "
+             "to it.");
     }
 }
 
@@ -96,29 +103,38 @@ Format format_of_file(const Extension& ext, const std::string& path) {
     }
     if (n >= 2 && b[0] == 'B' && b[1] == 'M') return Format::Bmp;
     if (n >= 8 && b[0] == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G') return Format::Png;
-    if (n >= 2 && b[0] == 'P' && (b[1] == '2' || b[1] == '3' || b[1] == '5' || b[1] == '6')) return Format::Ppm;
+    if (n >= 2 && b[0] == 'P' && (b[1] == '2' || b[1] == '3' || b[1] == '5' || b[1] == '6'))
+        return Format::Ppm;
     return format_of_name(path);
 }
 
 Format output_format(const Options& o) {
     if (o.to.empty()) return format_of_name(o.files[1]);
     const Format f = format_of_name("out." + o.to);
-    if (f == Format::Unknown) throw UsageError{"--to takes gif, tif, bmp, png or ppm, not '" + o.to + "'."};
+    if (f == Format::Unknown)
+        throw UsageError{"--to takes gif, tif, bmp, png or ppm, not '" + o.to + "'."};
     return f;
 }
 
 void convert_validate(const Options& o) {
-    if (o.files.size() != 2) throw UsageError{"convert takes an input and an output file; see vornimg convert --help."};
+    if (o.files.size() != 2)
+        throw UsageError{"convert takes an input and an output file; see vornimg convert --help."};
     const std::string& out = o.files[1];
-    if (out == kStdName && o.to.empty()) throw UsageError{"an output of '-' (standard output) needs --to FORMAT, for example --to png."};
+    if (out == kStdName && o.to.empty())
+        throw UsageError{
+            "an output of '-' (standard output) needs --to FORMAT, for example --to png."};
     if (output_format(o) == Format::Unknown) {
-        throw UsageError{"cannot tell the format of " + quoted(out) + " from its name; use .gif, .tif, .bmp, .png or .ppm, or --to FORMAT."};
+        throw UsageError{"cannot tell the format of " + quoted(out) +
+                         " from its name; use .gif, .tif, .bmp, .png or .ppm, or --to FORMAT."};
     }
     if (o.all) {
-        if (out == kStdName) throw UsageError{"--all writes a file for every page, so it needs a pattern for OUT, not '-'."};
+        if (out == kStdName)
+            throw UsageError{
+                "--all writes a file for every page, so it needs a pattern for OUT, not '-'."};
         page_pattern_check(out);
     } else if (page_pattern_has_number(out)) {
-        throw UsageError{quoted(out) + " is a page pattern (it holds %d); add --all to write every page."};
+        throw UsageError{quoted(out) +
+                         " is a page pattern (it holds %d); add --all to write every page."};
     }
     const Format in = o.files[0] == kStdName ? Format::Unknown : format_of_name(o.files[0]);
     check_options(o, in, output_format(o));
@@ -128,24 +144,24 @@ namespace {
 
 // Writes one picture to target (a file or '-'), in full or not at all. With source (a GIF page
 // going to a GIF), the page's tags go along and its image moves to the output.
-void output_write(const Extension& ext, const Options& o, Format out, const std::string& target, const Picture& pic,
-                  GifPage* source, const std::string& in_path) {
+void output_write(const Extension& ext, const Options& o, Format out, const std::string& target,
+                  const Picture& pic, GifPage* source, const std::string& in_path) {
     if (o.append) append_target_check(ext, target);
     OutputFile file(target, o.append);
     switch (out) {
-    case Format::Gif: {
-        const GifWriteOptions w{o.gif87a, o.interlace, o.append && file.target_existed()};
-        if (source != nullptr) {
-            gif_write_file(ext, file.temp(), target, pic, source, w);
-        } else {
-            gif_write_file(ext, file.temp(), target, palette_exact(pic, in_path), nullptr, w);
+        case Format::Gif: {
+            const GifWriteOptions w{o.gif87a, o.interlace, o.append && file.target_existed()};
+            if (source != nullptr) {
+                gif_write_file(ext, file.temp(), target, pic, source, w);
+            } else {
+                gif_write_file(ext, file.temp(), target, palette_exact(pic, in_path), nullptr, w);
+            }
+            break;
         }
-        break;
-    }
-    case Format::Tiff: tiff_write(ext, file.temp(), target, pic, o.predictor); break;
-    case Format::Bmp: bmp_write(file.temp(), pic); break;
-    case Format::Png: png_write(file.temp(), pic); break;
-    default: ppm_write(file.temp(), pic); break;
+        case Format::Tiff: tiff_write(ext, file.temp(), target, pic, o.predictor); break;
+        case Format::Bmp: bmp_write(file.temp(), pic); break;
+        case Format::Png: png_write(file.temp(), pic); break;
+        default: ppm_write(file.temp(), pic); break;
     }
     file.commit();
 }
@@ -182,7 +198,8 @@ public:
             pic_ = tiff_->read(ext_, p, TiffReadOptions{p, o_.cmyk});
             return pic_;
         }
-        if (p != 1) fail(quoted(path_) + " holds one picture; there is no page " + std::to_string(p) + ".");
+        if (p != 1)
+            fail(quoted(path_) + " holds one picture; there is no page " + std::to_string(p) + ".");
         pic_ = plain_read(path_, in_);
         return pic_;
     }
@@ -212,7 +229,9 @@ void convert_run(const Extension& ext, const Options& o) {
         fail("cannot open " + quoted(in_path) + ": " + std::strerror(errno) + ".");
     }
     const Format in = format_of_file(ext, in_path);
-    if (in == Format::Unknown) fail("cannot tell the format of " + quoted(in_path) + "; vornimg reads GIF, TIFF, BMP, PNG and PPM/PGM.");
+    if (in == Format::Unknown)
+        fail("cannot tell the format of " + quoted(in_path) +
+             "; vornimg reads GIF, TIFF, BMP, PNG and PPM/PGM.");
     const Format out = output_format(o);
     check_options(o, in, out);
     if (target == kStdName) stdout_check_not_terminal();
@@ -222,7 +241,8 @@ void convert_run(const Extension& ext, const Options& o) {
     GifPage* source = nullptr;
     if (!o.all) {
         // A composed page is the screen after every page up to it.
-        if (o.coalesce && o.page > reader.count()) gif_page_missing(in_path, reader.count(), o.page);
+        if (o.coalesce && o.page > reader.count())
+            gif_page_missing(in_path, reader.count(), o.page);
         Progress progress("composing", o.coalesce ? o.page : 1);
         for (std::int32_t p = o.coalesce ? 1 : o.page; p <= o.page; ++p) {
             progress.step();

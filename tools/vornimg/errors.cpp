@@ -16,7 +16,9 @@ struct CodeText {
 
 // What the extension's error codes mean, worded for a user.
 constexpr CodeText kCodeTexts[] = {
-    {-200, "a 4-bit image uses the horizontal predictor, which the codec undoes only on 8-, 16- and 32-bit samples"},
+    {-200,
+     "a 4-bit image uses the horizontal predictor, which the codec undoes only on 8-, 16- and "
+     "32-bit samples"},
     {-1000, "the extension ran out of memory"},
     {-2005, "the requested image is not in the file or a block before it is damaged"},
     {-2052, "the file ends inside a GIF block (it is truncated)"},
@@ -48,7 +50,9 @@ std::map<std::string, std::string>& display_names() {
 
 }  // namespace
 
-void display_name_set(const std::string& path, const std::string& name) { display_names()[path] = name; }
+void display_name_set(const std::string& path, const std::string& name) {
+    display_names()[path] = name;
+}
 
 std::string quoted(const std::string& path) {
     const auto it = display_names().find(path);

@@ -82,7 +82,8 @@ const Extension& extension_load(const std::string& path) {
     if (dladdr(reinterpret_cast<void*>(&vh_variant), &where) != 0 && where.dli_fname != nullptr) {
         g_loaded.host = dlopen(where.dli_fname, RTLD_NOLOAD | RTLD_NOW);
     }
-    if (g_loaded.host == nullptr) fail("cannot find the reference host module this tool is linked with.");
+    if (g_loaded.host == nullptr)
+        fail("cannot find the reference host module this tool is linked with.");
 
     g_loaded.entry = symbol<EntryProcFn>(g_loaded.library, "VornExtEntryProc", path);
     const auto info_get = symbol<InfoGetFn>(g_loaded.library, "VornExtInfoGet", path);
@@ -109,7 +110,8 @@ const Extension& extension_load(const std::string& path) {
 }
 
 void extension_unload() {
-    if (g_loaded.attached) g_loaded.entry(reinterpret_cast<VornWord>(g_loaded.host), kVornReasonDetach, 0);
+    if (g_loaded.attached)
+        g_loaded.entry(reinterpret_cast<VornWord>(g_loaded.host), kVornReasonDetach, 0);
     g_loaded.attached = false;
     if (g_loaded.library != nullptr) dlclose(g_loaded.library);
     if (g_loaded.host != nullptr) dlclose(g_loaded.host);

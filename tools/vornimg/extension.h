@@ -9,11 +9,11 @@ namespace vornimg {
 
 // The entry points the information protocol hands out. Valid while the Extension lives.
 struct Extension {
-    GifHeaderReadFn gif_header_read = nullptr;  // face 0, code 1
-    GifReadFn gif_read = nullptr;               // code 2
-    GifDetectFn gif_detect = nullptr;           // code 3
-    GifPageCountFn gif_page_count = nullptr;    // code 4
-    GifWriteFn gif_write = nullptr;             // code 7
+    GifHeaderReadFn gif_header_read = nullptr;     // face 0, code 1
+    GifReadFn gif_read = nullptr;                  // code 2
+    GifDetectFn gif_detect = nullptr;              // code 3
+    GifPageCountFn gif_page_count = nullptr;       // code 4
+    GifWriteFn gif_write = nullptr;                // code 7
     TifLzwStripCompressFn tif_compress = nullptr;  // face 1, code 13
     TifProcLzwCompFn tif_decompress = nullptr;     // code 14
 };

@@ -46,7 +46,8 @@ FileWriter::~FileWriter() {
 }
 
 void FileWriter::write(const void* data, std::size_t n) {
-    if (n > 0 && std::fwrite(data, 1, n, f_) != n) fail("cannot write " + quoted(path_) + ": " + std::strerror(errno) + ".");
+    if (n > 0 && std::fwrite(data, 1, n, f_) != n)
+        fail("cannot write " + quoted(path_) + ": " + std::strerror(errno) + ".");
 }
 
 void FileWriter::close() {

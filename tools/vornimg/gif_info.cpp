@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "errors.h"
-#include "std_streams.h"
 #include "gif_pages.h"
 #include "info.h"
 #include "progress.h"
+#include "std_streams.h"
 #include "vornhost/services.h"
 
 namespace vornimg {
@@ -48,7 +48,8 @@ Json application_info(const GifApplicationRecord& r) {
     j.set("authentication", auth);
     j.set("data_bytes", r.length);
     // The looping extension: sub-block id 1, then the loop count (0 = for ever).
-    if ((id == "NETSCAPE" || id == "ANIMEXTS") && auth == "2.0" && r.length >= 3 && r.data && r.data[0] == 1) {
+    if ((id == "NETSCAPE" || id == "ANIMEXTS") && auth == "2.0" && r.length >= 3 && r.data &&
+        r.data[0] == 1) {
         j.set("loop_count", static_cast<std::int32_t>(r.data[1] | (r.data[2] << 8)));
     } else {
         j.set("data_hex", hex(r.data, r.length > 64 ? 64 : r.length));
@@ -110,7 +111,8 @@ Json records_info(VornHandle h, std::int32_t number) {
     return list;
 }
 
-Json page_info(VornHandle h, std::int32_t page, const VornDibHeader& hdr, const GIF_PARAMS& params) {
+Json page_info(VornHandle h, std::int32_t page, const VornDibHeader& hdr,
+               const GIF_PARAMS& params) {
     Json p = Json::object();
     const auto flags = static_cast<std::uint8_t>(host_tag_value(h, TAG_GIF_IMAGE_FLAGS));
     const auto screen_flags = static_cast<std::uint8_t>(host_tag_value(h, TAG_GIF_SCREEN_FLAGS));
@@ -132,7 +134,8 @@ Json page_info(VornHandle h, std::int32_t page, const VornDibHeader& hdr, const 
     const std::int32_t n = vh_tag_count(h, TAG_GIF_EXTENSION);
     for (std::int32_t i = 0; i < n; ++i) {
         std::uint32_t size = 0;
-        const auto* r = static_cast<const GifGraphicControlRecord*>(vh_tag_blob(h, TAG_GIF_EXTENSION, i, &size));
+        const auto* r = static_cast<const GifGraphicControlRecord*>(
+            vh_tag_blob(h, TAG_GIF_EXTENSION, i, &size));
         if (r == nullptr || size < sizeof(*r) || r->label != GIF_LABEL_GRAPHIC_CONTROL) continue;
         transparent = (r->packed & 1) != 0;
         index = transparent ? r->transparent_index : -1;
@@ -146,7 +149,8 @@ Json page_info(VornHandle h, std::int32_t page, const VornDibHeader& hdr, const 
 
 }  // namespace
 
-Json gif_info(const Extension& ext, const std::string& path, std::int32_t only_page, std::string& error) {
+Json gif_info(const Extension& ext, const std::string& path, std::int32_t only_page,
+              std::string& error) {
     GifPages pages(ext, path);
     const std::int32_t count = pages.count();
     Json doc = Json::object();

@@ -61,11 +61,13 @@ void gif_tags_for_append(VornHandle h, const Picture& pic, const std::string& pa
     const GifScreen target = gif_screen_of(path);
     const auto source_flags = static_cast<std::uint8_t>(host_tag_value(h, TAG_GIF_SCREEN_FLAGS));
     std::uint32_t size = 0;
-    const auto* source_table = static_cast<const std::uint8_t*>(vh_tag_blob(h, TAG_GIF_GLOBAL_PALETTE, 0, &size));
-    const bool same_global = target.valid && (target.flags & 0x87) == (source_flags & 0x87) &&
-                             (target.table.empty() ||
-                              (source_table != nullptr && size >= target.table.size() &&
-                               std::memcmp(source_table, target.table.data(), target.table.size()) == 0));
+    const auto* source_table =
+        static_cast<const std::uint8_t*>(vh_tag_blob(h, TAG_GIF_GLOBAL_PALETTE, 0, &size));
+    const bool same_global =
+        target.valid && (target.flags & 0x87) == (source_flags & 0x87) &&
+        (target.table.empty() ||
+         (source_table != nullptr && size >= target.table.size() &&
+          std::memcmp(source_table, target.table.data(), target.table.size()) == 0));
     if (same_global) return;
     std::uint8_t table[kGifColorTableBytes] = {};
     for (std::size_t i = 0; i < pic.palette.size() && i < 256; ++i) {
@@ -76,8 +78,8 @@ void gif_tags_for_append(VornHandle h, const Picture& pic, const std::string& pa
     vh_tag_remove(h, TAG_GIF_LOCAL_PALETTE);
     Hst_IO_tag_set(h, TAG_GIF_LOCAL_PALETTE, kTagTypeBlob, table, 0);
     tag_byte_replace(h, TAG_GIF_IMAGE_FLAGS,
-                     static_cast<std::uint8_t>((flags & kImageFlagInterlace) | kImageFlagLocalTable |
-                                               (pic.bits - 1)));
+                     static_cast<std::uint8_t>((flags & kImageFlagInterlace) |
+                                               kImageFlagLocalTable | (pic.bits - 1)));
 }
 
 // The blocks after a page's image data are the blocks before the next page's image (its graphic
@@ -108,8 +110,11 @@ std::int32_t gif_transparent_index(VornHandle h, const Picture& pic) {
     const std::int32_t n = vh_tag_count(h, TAG_GIF_EXTENSION);
     for (std::int32_t i = 0; i < n; ++i) {
         std::uint32_t size = 0;
-        const auto* rec = static_cast<const GifGraphicControlRecord*>(vh_tag_blob(h, TAG_GIF_EXTENSION, i, &size));
-        if (rec == nullptr || size < sizeof(std::uint32_t) || rec->label != GIF_LABEL_GRAPHIC_CONTROL) continue;
+        const auto* rec = static_cast<const GifGraphicControlRecord*>(
+            vh_tag_blob(h, TAG_GIF_EXTENSION, i, &size));
+        if (rec == nullptr || size < sizeof(std::uint32_t) ||
+            rec->label != GIF_LABEL_GRAPHIC_CONTROL)
+            continue;
         seen = true;  // the last graphic control block before the image counts
         index = (rec->packed & kGraphicControlTransparent) ? rec->transparent_index : -1;
     }
@@ -118,7 +123,8 @@ std::int32_t gif_transparent_index(VornHandle h, const Picture& pic) {
         if (Hst_IO_attribute_get(h, kAttrTransparentColor, bgr) != 0) {
             for (std::size_t i = 0; i < pic.palette.size(); ++i) {
                 const VornRgbQuad q = pic.palette[i];
-                if (q.blue == bgr[0] && q.green == bgr[1] && q.red == bgr[2]) return static_cast<std::int32_t>(i);
+                if (q.blue == bgr[0] && q.green == bgr[1] && q.red == bgr[2])
+                    return static_cast<std::int32_t>(i);
             }
         }
     }
@@ -130,8 +136,10 @@ std::int32_t gif_disposal(VornHandle h) {
     const std::int32_t n = vh_tag_count(h, TAG_GIF_EXTENSION);
     for (std::int32_t i = 0; i < n; ++i) {
         std::uint32_t size = 0;
-        const auto* rec = static_cast<const GifGraphicControlRecord*>(vh_tag_blob(h, TAG_GIF_EXTENSION, i, &size));
-        if (rec == nullptr || size < sizeof(*rec) || rec->label != GIF_LABEL_GRAPHIC_CONTROL) continue;
+        const auto* rec = static_cast<const GifGraphicControlRecord*>(
+            vh_tag_blob(h, TAG_GIF_EXTENSION, i, &size));
+        if (rec == nullptr || size < sizeof(*rec) || rec->label != GIF_LABEL_GRAPHIC_CONTROL)
+            continue;
         disposal = static_cast<std::int32_t>((rec->packed >> 2) & 7);
     }
     return disposal;
@@ -139,7 +147,8 @@ std::int32_t gif_disposal(VornHandle h) {
 
 void gif_write_file(const Extension& ext, const std::string& path, const std::string& target_name,
                     const Picture& pic, GifPage* source, const GifWriteOptions& opt) {
-    if (!pic.indexed()) fail("internal: GIF output needs an indexed picture for " + quoted(target_name) + ".");
+    if (!pic.indexed())
+        fail("internal: GIF output needs an indexed picture for " + quoted(target_name) + ".");
     HostStream out(host_file_open(path, opt.append ? 2 : 1));
     const VornHandle h = out.get();
     GIF_PARAMS params = source ? source->params : kGifParamsDefault;
@@ -149,7 +158,8 @@ void gif_write_file(const Extension& ext, const std::string& path, const std::st
         }
         if (opt.interlace && vh_tag_count(h, TAG_GIF_IMAGE_FLAGS) > 0) {
             tag_byte_replace(h, TAG_GIF_IMAGE_FLAGS,
-                             static_cast<std::uint8_t>(host_tag_value(h, TAG_GIF_IMAGE_FLAGS) | kImageFlagInterlace));
+                             static_cast<std::uint8_t>(host_tag_value(h, TAG_GIF_IMAGE_FLAGS) |
+                                                       kImageFlagInterlace));
         }
         if (opt.append) gif_tags_for_append(h, pic, path);
         gif_tags_trailing(h, source->last);

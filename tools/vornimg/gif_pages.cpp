@@ -28,7 +28,8 @@ std::string host_reason() {
     return s.empty() ? "the extension reported a failure" : s;
 }
 
-std::shared_ptr<HostStream> splice_of(VornHandle file, std::uint32_t head, std::uint32_t rest, const std::string& path) {
+std::shared_ptr<HostStream> splice_of(VornHandle file, std::uint32_t head, std::uint32_t rest,
+                                      const std::string& path) {
     const VornHandle h = vh_stream_splice(file, head, rest);
     if (h == 0) fail("the host cannot make a stream of " + quoted(path) + ".");
     return std::make_shared<HostStream>(h);
@@ -37,8 +38,8 @@ std::shared_ptr<HostStream> splice_of(VornHandle file, std::uint32_t head, std::
 }  // namespace
 
 void gif_page_missing(const std::string& path, std::int32_t count, std::int32_t page) {
-    fail(quoted(path) + " has " + std::to_string(count) + " page" + (count == 1 ? "" : "s") + "; there is no page " +
-         std::to_string(page) + ".");
+    fail(quoted(path) + " has " + std::to_string(count) + " page" + (count == 1 ? "" : "s") +
+         "; there is no page " + std::to_string(page) + ".");
 }
 
 GifPages::GifPages(const Extension& ext, const std::string& path) : ext_(ext), path_(path) {
@@ -47,7 +48,8 @@ GifPages::GifPages(const Extension& ext, const std::string& path) : ext_(ext), p
     size_ = vh_stream_size(h);
     std::uint8_t screen[kScreenBytes] = {};
     const std::int32_t got = host_read_full(h, screen, sizeof(screen));
-    if (ext.gif_detect(h, screen, got) != 1) fail(quoted(path) + " is not a GIF file (no GIF87a or GIF89a signature).");
+    if (ext.gif_detect(h, screen, got) != 1)
+        fail(quoted(path) + " is not a GIF file (no GIF87a or GIF89a signature).");
     if (got == static_cast<std::int32_t>(kScreenBytes)) {
         head_ = std::min(size_, kScreenBytes + table_bytes(screen[10]));
     }
@@ -59,7 +61,8 @@ std::int32_t GifPages::count() {
     const std::shared_ptr<HostStream> view = splice_of(file_->get(), 0, 0, path_);
     host_errors_clear();
     std::int32_t n = 0;
-    if (ext_.gif_page_count(view->get(), 0, &n) != 0) fail("cannot count the pages of " + quoted(path_) + ": " + host_reason() + ".");
+    if (ext_.gif_page_count(view->get(), 0, &n) != 0)
+        fail("cannot count the pages of " + quoted(path_) + ": " + host_reason() + ".");
     if (n <= 0) fail(quoted(path_) + " holds no image.");
     count_ = n;
     return count_;
@@ -95,18 +98,21 @@ std::uint8_t GifPages::file_byte(std::uint32_t offset, bool* ok) {
 
 void GifPages::learn(std::int32_t page, std::uint32_t offset) {
     bool ok = false;
-    if (offset >= head_ && file_byte(offset, &ok) == kImageIntroducer && ok) image_at_[page] = offset;
+    if (offset >= head_ && file_byte(offset, &ok) == kImageIntroducer && ok)
+        image_at_[page] = offset;
 }
 
 void GifPages::page_failure(std::int32_t page) {
     const std::string reason = host_reason();
     VhErrorRecord last{};
-    const bool not_found = vh_error_get(vh_error_count() - 1, &last) != 0 && last.code == kErrorPageNotFound;
+    const bool not_found =
+        vh_error_get(vh_error_count() - 1, &last) != 0 && last.code == kErrorPageNotFound;
     if (not_found && page > 1 && count_ < 0) {
         // The count needs an empty error stack; the records of the failure go back on it after,
         // for --verbose.
         std::vector<VhErrorRecord> kept(static_cast<std::size_t>(vh_error_count()));
-        for (std::size_t i = 0; i < kept.size(); ++i) vh_error_get(static_cast<std::int32_t>(i), &kept[i]);
+        for (std::size_t i = 0; i < kept.size(); ++i)
+            vh_error_get(static_cast<std::int32_t>(i), &kept[i]);
         host_errors_clear();
         const std::shared_ptr<HostStream> view = splice_of(file_->get(), 0, 0, path_);
         std::int32_t n = 0;
@@ -129,13 +135,16 @@ GifPageHeader GifPages::describe(std::int32_t page) {
     std::uint32_t value_word = 0;
     host_errors_clear();
     const VornHandle h = v.stream->get();
-    if (ext_.gif_header_read(h, &out.header, out.palette, &value_word, &out.params, v.page_in_view) != 0) {
+    if (ext_.gif_header_read(h, &out.header, out.palette, &value_word, &out.params,
+                             v.page_in_view) != 0) {
         page_failure(page);
     }
     // The stream stands behind the descriptor and the local table of the page.
     std::uint32_t flags = 0;
     vh_tag_value(h, TAG_GIF_IMAGE_FLAGS, 0, &flags);
-    const std::int32_t at = Hst_IO_tell(h) - kDescriptorBytes - static_cast<std::int32_t>(table_bytes(static_cast<std::uint8_t>(flags)));
+    const std::int32_t at =
+        Hst_IO_tell(h) - kDescriptorBytes -
+        static_cast<std::int32_t>(table_bytes(static_cast<std::uint8_t>(flags)));
     if (at >= 0) learn(page, file_offset(v, at));
     out.stream = std::move(v.stream);
     return out;

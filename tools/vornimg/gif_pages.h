@@ -78,8 +78,8 @@ private:
     std::string path_;
     std::shared_ptr<HostStream> file_;
     std::uint32_t size_ = 0;
-    std::uint32_t head_ = 0;   // header, logical screen and global table
-    std::int32_t count_ = -1;  // unknown until counted
+    std::uint32_t head_ = 0;                          // header, logical screen and global table
+    std::int32_t count_ = -1;                         // unknown until counted
     std::map<std::int32_t, std::uint32_t> image_at_;  // page -> file offset of its 0x2C byte
 };
 

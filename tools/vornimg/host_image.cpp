@@ -37,13 +37,13 @@ Picture host_bitmap_borrow(const std::shared_ptr<HostStream>& stream, const std:
     if (hdr == nullptr) fail("the extension left no bitmap for " + quoted(file) + ".");
     const std::int32_t bits = hdr->bit_count;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) {
-        fail("the bitmap of " + quoted(file) + " has an unsupported depth of " + std::to_string(bits) +
-             " bits.");
+        fail("the bitmap of " + quoted(file) + " has an unsupported depth of " +
+             std::to_string(bits) + " bits.");
     }
     const std::int64_t height = hdr->height < 0 ? -std::int64_t{hdr->height} : hdr->height;
     if (hdr->width <= 0 || height <= 0 || hdr->width > kMaxSide || height > kMaxSide) {
-        fail("the bitmap of " + quoted(file) + " has no pixels to convert (" + std::to_string(hdr->width) + " x " +
-             std::to_string(height) + ").");
+        fail("the bitmap of " + quoted(file) + " has no pixels to convert (" +
+             std::to_string(hdr->width) + " x " + std::to_string(height) + ").");
     }
     Picture pic;
     pic.width = hdr->width;
@@ -51,7 +51,8 @@ Picture host_bitmap_borrow(const std::shared_ptr<HostStream>& stream, const std:
     pic.bits = bits;
     pic.stride = picture_stride(pic.width, bits);
     const std::int32_t bytes = Hst_DIB_bytes_per_raster_get(hdr);
-    if (bytes < 0 || static_cast<std::size_t>(bytes) != pic.stride || vh_bitmap_row(h, 0) == nullptr) {
+    if (bytes < 0 || static_cast<std::size_t>(bytes) != pic.stride ||
+        vh_bitmap_row(h, 0) == nullptr) {
         fail("the host's rows for " + quoted(file) + " do not match the bitmap.");
     }
     pic.borrowed = stream;

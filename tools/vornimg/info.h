@@ -11,7 +11,8 @@ namespace vornimg {
 // GIF: screen, global table, every page (or only page only_page when it is above 0) with its
 // descriptor and extension blocks. A damaged file gives what could be read before the damage,
 // with the failure sentence in error.
-Json gif_info(const Extension& ext, const std::string& path, std::int32_t only_page, std::string& error);
+Json gif_info(const Extension& ext, const std::string& path, std::int32_t only_page,
+              std::string& error);
 
 // TIFF (read with libtiff): every image directory, or only image only_page when it is above 0.
 Json tiff_info(const std::string& path, std::int32_t only_page);

@@ -26,17 +26,17 @@ std::string seconds(std::int64_t centiseconds) {
 
 std::string disposal_name(std::int64_t d) {
     switch (d) {
-    case 0: return "unspecified";
-    case 1: return "keep";
-    case 2: return "background";
-    case 3: return "previous";
-    default: return std::to_string(d) + " (reserved)";
+        case 0: return "unspecified";
+        case 1: return "keep";
+        case 2: return "background";
+        case 3: return "previous";
+        default: return std::to_string(d) + " (reserved)";
     }
 }
 
 std::string graphic_control_text(const Json& r) {
-    std::string s = "graphic control: disposal " + disposal_name(r["disposal"].number()) + ", delay " +
-                    seconds(r["delay_cs"].number());
+    std::string s = "graphic control: disposal " + disposal_name(r["disposal"].number()) +
+                    ", delay " + seconds(r["delay_cs"].number());
     if (r["transparent"].flag()) s += ", transparent " + num(r["transparent_index"]);
     if (r["user_input"].flag()) s += ", waits for input";
     return s;
@@ -47,15 +47,17 @@ std::string block_text(const Json& r) {
     if (type == "graphic_control") return graphic_control_text(r);
     if (type == "comment") return "comment " + json_quoted(r["text"].text());
     if (type == "application") {
-        std::string s = "application " + json_quoted(r["identifier"].text() + r["authentication"].text());
+        std::string s =
+            "application " + json_quoted(r["identifier"].text() + r["authentication"].text());
         if (!r["loop_count"].is_null()) return s + ", loop count " + num(r["loop_count"]);
         return s + ", " + plural(r["data_bytes"].number(), "byte", "bytes");
     }
     if (type == "plain_text") {
         const Json& g = r["grid"];
-        return "plain text: grid " + num(g["width"]) + " x " + num(g["height"]) + " at " + num(g["left"]) + "," +
-               num(g["top"]) + ", cells " + num(g["cell_width"]) + " x " + num(g["cell_height"]) + ", colours " +
-               num(r["foreground_index"]) + " on " + num(r["background_index"]) + ", " + json_quoted(r["text"].text());
+        return "plain text: grid " + num(g["width"]) + " x " + num(g["height"]) + " at " +
+               num(g["left"]) + "," + num(g["top"]) + ", cells " + num(g["cell_width"]) + " x " +
+               num(g["cell_height"]) + ", colours " + num(r["foreground_index"]) + " on " +
+               num(r["background_index"]) + ", " + json_quoted(r["text"].text());
     }
     if (type == "unknown") return "extension block with label " + num(r["label"]);
     return "unreadable extension block";
@@ -66,22 +68,25 @@ std::string block_text(const Json& r) {
 std::int64_t last_graphic_control(const Json& blocks) {
     std::int64_t last = -1;
     for (std::size_t i = 0; i < blocks.items().size(); ++i) {
-        if (blocks.items()[i]["type"].text() == "graphic_control") last = static_cast<std::int64_t>(i);
+        if (blocks.items()[i]["type"].text() == "graphic_control")
+            last = static_cast<std::int64_t>(i);
     }
     return last;
 }
 
 void gif_page_text(std::string& s, const Json& p) {
-    s += "  page " + num(p["page"]) + ": " + num(p["width"]) + " x " + num(p["height"]) + " at " + num(p["left"]) +
-         "," + num(p["top"]) + ", depth " + num(p["depth"]);
-    if (p["local_table"]["present"].flag()) s += ", local table " + num(p["local_table"]["entries"]);
+    s += "  page " + num(p["page"]) + ": " + num(p["width"]) + " x " + num(p["height"]) + " at " +
+         num(p["left"]) + "," + num(p["top"]) + ", depth " + num(p["depth"]);
+    if (p["local_table"]["present"].flag())
+        s += ", local table " + num(p["local_table"]["entries"]);
     if (p["interlaced"].flag()) s += ", interlaced";
     const Json& blocks = p["extensions"];
     const std::int64_t gc = last_graphic_control(blocks);
     if (gc >= 0) {
         const Json& r = blocks.items()[static_cast<std::size_t>(gc)];
         if (r["transparent"].flag()) s += ", transparent " + num(r["transparent_index"]);
-        s += ", delay " + seconds(r["delay_cs"].number()) + ", disposal " + disposal_name(r["disposal"].number());
+        s += ", delay " + seconds(r["delay_cs"].number()) + ", disposal " +
+             disposal_name(r["disposal"].number());
         if (r["user_input"].flag()) s += ", waits for input";
     }
     s += '\n';
@@ -108,10 +113,12 @@ void gif_text(std::string& s, const Json& doc) {
          plural(doc["page_count"].number(), "page", "pages") + '\n';
     s += "  screen " + num(screen["width"]) + " x " + num(screen["height"]) + ", background " +
          num(screen["background_index"]) + ", colour resolution " +
-         plural(screen["colour_resolution_bits"].number(), "bit", "bits") + ", aspect " + num(screen["aspect_ratio"]) + '\n';
+         plural(screen["colour_resolution_bits"].number(), "bit", "bits") + ", aspect " +
+         num(screen["aspect_ratio"]) + '\n';
     const Json& table = doc["global_table"];
-    s += table["present"].flag() ? "  global table " + plural(table["entries"].number(), "colour", "colours") + '\n'
-                                 : "  no global table\n";
+    s += table["present"].flag()
+             ? "  global table " + plural(table["entries"].number(), "colour", "colours") + '\n'
+             : "  no global table\n";
     s += "  " + loop_text(pages) + '\n';
     for (const Json& p : pages.items()) gif_page_text(s, p);
     const Json& after = doc["trailing_extensions"];
@@ -124,15 +131,17 @@ void gif_text(std::string& s, const Json& doc) {
 void tiff_image_text(std::string& s, const Json& j) {
     s += "  image " + num(j["image"]) + ": " + num(j["width"]) + " x " + num(j["height"]) + ", " +
          j["photometric"].text();
-    if (!j["colormap_entries"].is_null()) s += " (" + plural(j["colormap_entries"].number(), "colour", "colours") + ")";
-    s += ", " + plural(j["samples_per_pixel"].number(), "sample", "samples") + " of " + num(j["bits_per_sample"]) +
-         " bits";
+    if (!j["colormap_entries"].is_null())
+        s += " (" + plural(j["colormap_entries"].number(), "colour", "colours") + ")";
+    s += ", " + plural(j["samples_per_pixel"].number(), "sample", "samples") + " of " +
+         num(j["bits_per_sample"]) + " bits";
     if (j["extra_samples"].number() > 0) s += " (" + num(j["extra_samples"]) + " extra)";
     s += ", " + j["planar"].text() + ", " + j["compression"].text();
     if (j["predictor"].number() != 1) s += ", predictor " + num(j["predictor"]);
     if (j["fill_order"].number() != 1) s += ", fill order " + num(j["fill_order"]);
     const Json& sub = j["subsampling"];
-    if (!sub.is_null()) s += ", subsampling " + num(sub["horizontal"]) + " x " + num(sub["vertical"]);
+    if (!sub.is_null())
+        s += ", subsampling " + num(sub["horizontal"]) + " x " + num(sub["vertical"]);
     const Json& tiles = j["tiles"];
     if (!tiles.is_null()) {
         s += ", tiles of " + num(tiles["width"]) + " x " + num(tiles["height"]);
@@ -150,13 +159,13 @@ void tiff_text(std::string& s, const Json& doc) {
 }
 
 void plain_text(std::string& s, const Json& doc) {
-    s += doc["file"].text() + ": " + doc["format"].text() + ", " + num(doc["width"]) + " x " + num(doc["height"]) +
-         ", ";
+    s += doc["file"].text() + ": " + doc["format"].text() + ", " + num(doc["width"]) + " x " +
+         num(doc["height"]) + ", ";
     if (doc["grey"].flag()) {
         s += num(doc["bits"]) + "-bit grey\n";
     } else if (!doc["palette_entries"].is_null()) {
-        s += "palette of " + plural(doc["palette_entries"].number(), "colour", "colours") + " (" + num(doc["bits"]) +
-             " bits)\n";
+        s += "palette of " + plural(doc["palette_entries"].number(), "colour", "colours") + " (" +
+             num(doc["bits"]) + " bits)\n";
     } else {
         s += num(doc["bits"]) + "-bit colour\n";
     }

@@ -9,20 +9,20 @@ void json_escape(std::string& s, const std::string& text) {
     for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
-        case '"': s += "\\\""; break;
-        case '\\': s += "\\\\"; break;
-        case '\n': s += "\\n"; break;
-        case '\r': s += "\\r"; break;
-        case '\t': s += "\\t"; break;
-        default:
-            if (c < 0x20 || c >= 0x7F) {
-                // Bytes of file data are not known to be UTF-8: escape them one by one.
-                char buf[8];
-                std::snprintf(buf, sizeof(buf), "\\u%04x", c);
-                s += buf;
-            } else {
-                s += ch;
-            }
+            case '"': s += "\\\""; break;
+            case '\\': s += "\\\\"; break;
+            case '\n': s += "\\n"; break;
+            case '\r': s += "\\r"; break;
+            case '\t': s += "\\t"; break;
+            default:
+                if (c < 0x20 || c >= 0x7F) {
+                    // Bytes of file data are not known to be UTF-8: escape them one by one.
+                    char buf[8];
+                    std::snprintf(buf, sizeof(buf), "\\u%04x", c);
+                    s += buf;
+                } else {
+                    s += ch;
+                }
         }
     }
     s += '"';
@@ -44,14 +44,14 @@ Json& Json::push(Json value) {
 
 std::string Json::scalar_text() const {
     switch (kind_) {
-    case Kind::Null: return "null";
-    case Kind::Bool: return number_ ? "true" : "false";
-    case Kind::Number: return std::to_string(number_);
-    default: {
-        std::string s;
-        json_escape(s, text_);
-        return s;
-    }
+        case Kind::Null: return "null";
+        case Kind::Bool: return number_ ? "true" : "false";
+        case Kind::Number: return std::to_string(number_);
+        default: {
+            std::string s;
+            json_escape(s, text_);
+            return s;
+        }
     }
 }
 

@@ -27,10 +27,12 @@ int info_run(const Extension& ext, const Options& o) {
     Json doc;
     std::string error;
     switch (const Format f = format_of_file(ext, path)) {
-    case Format::Gif: doc = gif_info(ext, path, only_page, error); break;
-    case Format::Tiff: doc = tiff_info(path, only_page); break;
-    case Format::Unknown: fail("cannot tell the format of " + quoted(path) + "; info reads GIF, TIFF, BMP, PNG and PPM.");
-    default: doc = plain_info(path, f); break;
+        case Format::Gif: doc = gif_info(ext, path, only_page, error); break;
+        case Format::Tiff: doc = tiff_info(path, only_page); break;
+        case Format::Unknown:
+            fail("cannot tell the format of " + quoted(path) +
+                 "; info reads GIF, TIFF, BMP, PNG and PPM.");
+        default: doc = plain_info(path, f); break;
     }
     if (o.json) {
         doc.print_json(stdout);
@@ -62,10 +64,12 @@ int run(int argc, char** argv) {
             throw UsageError{"unknown command '" + o.command + "'; see vornimg --help."};
         }
         if (o.command == "convert") convert_validate(o);
-        if (o.command == "info" && o.files.size() != 1) throw UsageError{"info takes one file; see vornimg info --help."};
+        if (o.command == "info" && o.files.size() != 1)
+            throw UsageError{"info takes one file; see vornimg info --help."};
         tiff_messages_init(o.verbose);
         picture_limit_set(o.max_pixels);
-        const Extension& ext = extension_load(o.ext_path.empty() ? extension_default_path() : o.ext_path);
+        const Extension& ext =
+            extension_load(o.ext_path.empty() ? extension_default_path() : o.ext_path);
         const int rc = o.command == "info" ? info_run(ext, o) : (convert_run(ext, o), kExitOk);
         extension_unload();
         return rc;

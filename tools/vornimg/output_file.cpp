@@ -41,14 +41,19 @@ void output_file_guard(const std::string& temp) {
 OutputFile::OutputFile(const std::string& target, bool keep_existing) : target_(target) {
     const bool to_stdout = target == kStdName;
     const std::size_t slash = target.rfind('/');
-    const std::string dir = to_stdout ? temp_folder() : slash == std::string::npos ? "" : target.substr(0, slash + 1);
-    const std::string base = to_stdout ? "stdout" : slash == std::string::npos ? target : target.substr(slash + 1);
+    const std::string dir = to_stdout                    ? temp_folder()
+                            : slash == std::string::npos ? ""
+                                                         : target.substr(0, slash + 1);
+    const std::string base = to_stdout                    ? "stdout"
+                             : slash == std::string::npos ? target
+                                                          : target.substr(slash + 1);
     std::vector<char> templ;
     const std::string t = dir + "." + base + ".vornimg-XXXXXX";
     templ.assign(t.begin(), t.end());
     templ.push_back('\0');
     const int fd = mkstemp(templ.data());
-    if (fd < 0) fail("cannot create a file beside " + quoted(target) + ": " + std::strerror(errno) + ".");
+    if (fd < 0)
+        fail("cannot create a file beside " + quoted(target) + ": " + std::strerror(errno) + ".");
     close(fd);
     temp_ = templ.data();
     output_file_guard(temp_);

@@ -12,9 +12,9 @@ namespace {
 constexpr std::size_t kMaxWidth = 64;
 
 struct Conversion {
-    bool valid = false;     // a %d with flags and width
-    bool percent = false;   // %%
-    std::size_t end = 0;    // index after the conversion
+    bool valid = false;    // a %d with flags and width
+    bool percent = false;  // %%
+    std::size_t end = 0;   // index after the conversion
     bool left = false, plus = false, space = false, zero = false;
     std::size_t width = 0;
 };
@@ -30,16 +30,23 @@ Conversion conversion_at(const std::string& s, std::size_t i) {
     }
     for (; j < s.size(); ++j) {
         const char f = s[j];
-        if (f == '-') c.left = true;
-        else if (f == '+') c.plus = true;
-        else if (f == ' ') c.space = true;
-        else if (f == '0') c.zero = true;
-        else break;
+        if (f == '-')
+            c.left = true;
+        else if (f == '+')
+            c.plus = true;
+        else if (f == ' ')
+            c.space = true;
+        else if (f == '0')
+            c.zero = true;
+        else
+            break;
     }
     std::size_t digits = 0;
     for (; j < s.size() && s[j] >= '0' && s[j] <= '9'; ++j, ++digits) {
-        if (digits < 3) c.width = c.width * 10 + static_cast<std::size_t>(s[j] - '0');
-        else c.width = kMaxWidth + 1;
+        if (digits < 3)
+            c.width = c.width * 10 + static_cast<std::size_t>(s[j] - '0');
+        else
+            c.width = kMaxWidth + 1;
     }
     c.valid = j < s.size() && s[j] == 'd' && c.width <= kMaxWidth;
     c.end = j + 1;
@@ -62,15 +69,17 @@ void page_pattern_check(const std::string& pattern) {
     for (std::size_t i = pattern.find('%'); i != std::string::npos; i = pattern.find('%', i)) {
         const Conversion c = conversion_at(pattern, i);
         if (!c.valid && !c.percent) {
-            throw UsageError{"the pattern '" + pattern + "' has a '%' at position " + std::to_string(i + 1) +
-                             " that is neither %d (with flags and a width up to " + std::to_string(kMaxWidth) +
-                             ") nor %%."};
+            throw UsageError{"the pattern '" + pattern + "' has a '%' at position " +
+                             std::to_string(i + 1) +
+                             " that is neither %d (with flags and a width up to " +
+                             std::to_string(kMaxWidth) + ") nor %%."};
         }
         numbers += c.valid;
         i = c.end;
     }
     if (numbers != 1) {
-        throw UsageError{"the pattern '" + pattern + "' needs exactly one %d for the page number (it has " +
+        throw UsageError{"the pattern '" + pattern +
+                         "' needs exactly one %d for the page number (it has " +
                          std::to_string(numbers) + "), for example 'frame-%03d.png'."};
     }
 }

@@ -22,7 +22,8 @@ Picture palette_exact(const Picture& pic, const std::string& file) {
             auto it = index_of.find(key);
             if (it == index_of.end()) {
                 if (palette.size() == 256) {
-                    fail(quoted(file) + " has more than 256 colours, and GIF holds at most 256; "
+                    fail(quoted(file) +
+                         " has more than 256 colours, and GIF holds at most 256; "
                          "reduce its colours first (for example with ImageMagick's -colors 256).");
                 }
                 it = index_of.emplace(key, static_cast<std::uint8_t>(palette.size())).first;

@@ -36,8 +36,8 @@ std::size_t picture_stride(std::int64_t width, std::int32_t bits) {
 
 void picture_size_check(std::int64_t width, std::int64_t height, const std::string& what) {
     if (width <= 0 || height <= 0) {
-        fail(what + " has an empty image (" + std::to_string(width) + " x " + std::to_string(height) +
-             " pixels), which cannot be converted.");
+        fail(what + " has an empty image (" + std::to_string(width) + " x " +
+             std::to_string(height) + " pixels), which cannot be converted.");
     }
     // Both sides are below 2^32, so the product fits 64 bits.
     const std::int64_t pixels = width * height;
@@ -52,11 +52,14 @@ void picture_size_check(std::int64_t width, std::int64_t height, const std::stri
     }
 }
 
-void picture_bitmap_check(std::int64_t width, std::int64_t height, std::int32_t bits, const std::string& what) {
-    const std::uint64_t bytes = static_cast<std::uint64_t>(picture_stride(width, bits)) * static_cast<std::uint64_t>(height);
+void picture_bitmap_check(std::int64_t width, std::int64_t height, std::int32_t bits,
+                          const std::string& what) {
+    const std::uint64_t bytes = static_cast<std::uint64_t>(picture_stride(width, bits)) *
+                                static_cast<std::uint64_t>(height);
     if (bytes > kHostBitmapLimit) {
-        fail(what + " needs a bitmap of " + std::to_string(bytes) + " bytes (" + std::to_string(width) + " x " +
-             std::to_string(height) + " pixels of " + std::to_string(bits) + " bits); the host makes bitmaps of at most " +
+        fail(what + " needs a bitmap of " + std::to_string(bytes) + " bytes (" +
+             std::to_string(width) + " x " + std::to_string(height) + " pixels of " +
+             std::to_string(bits) + " bits); the host makes bitmaps of at most " +
              std::to_string(kHostBitmapLimit) + " bytes.");
     }
 }
@@ -74,27 +77,28 @@ void picture_alloc(Picture& pic, std::int64_t width, std::int64_t height, std::i
 
 std::uint8_t picture_index_get(const std::uint8_t* row, std::int32_t bits, std::int32_t x) {
     switch (bits) {
-    case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1;
-    case 4: return (x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4);
-    default: return row[x];
+        case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1;
+        case 4: return (x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4);
+        default: return row[x];
     }
 }
 
 void picture_index_set(std::uint8_t* row, std::int32_t bits, std::int32_t x, std::uint8_t v) {
     switch (bits) {
-    case 1: {
-        const std::uint8_t mask = static_cast<std::uint8_t>(0x80u >> (x & 7));
-        row[x >> 3] = static_cast<std::uint8_t>((v & 1) ? (row[x >> 3] | mask) : (row[x >> 3] & ~mask));
-        break;
-    }
-    case 4:
-        if (x & 1) {
-            row[x >> 1] = static_cast<std::uint8_t>((row[x >> 1] & 0xF0) | (v & 0x0F));
-        } else {
-            row[x >> 1] = static_cast<std::uint8_t>((row[x >> 1] & 0x0F) | (v << 4));
+        case 1: {
+            const std::uint8_t mask = static_cast<std::uint8_t>(0x80u >> (x & 7));
+            row[x >> 3] =
+                static_cast<std::uint8_t>((v & 1) ? (row[x >> 3] | mask) : (row[x >> 3] & ~mask));
+            break;
         }
-        break;
-    default: row[x] = v;
+        case 4:
+            if (x & 1) {
+                row[x >> 1] = static_cast<std::uint8_t>((row[x >> 1] & 0xF0) | (v & 0x0F));
+            } else {
+                row[x >> 1] = static_cast<std::uint8_t>((row[x >> 1] & 0x0F) | (v << 4));
+            }
+            break;
+        default: row[x] = v;
     }
 }
 
@@ -120,7 +124,8 @@ bool picture_palette_is_grey(const std::vector<VornRgbQuad>& palette, std::int32
     return true;
 }
 
-void picture_rgb_get(const Picture& pic, const std::uint8_t* row, std::int32_t x, std::uint8_t rgb[3]) {
+void picture_rgb_get(const Picture& pic, const std::uint8_t* row, std::int32_t x,
+                     std::uint8_t rgb[3]) {
     if (pic.indexed()) {
         const std::uint8_t i = picture_index_get(row, pic.bits, x);
         const VornRgbQuad q = i < pic.palette.size() ? pic.palette[i] : VornRgbQuad{0, 0, 0, 0};
@@ -134,7 +139,8 @@ void picture_rgb_get(const Picture& pic, const std::uint8_t* row, std::int32_t x
         rgb[2] = p[0];
     } else {
         const std::uint8_t* p = row + 4 * static_cast<std::size_t>(x);
-        for (int c = 0; c < 3; ++c) rgb[c] = static_cast<std::uint8_t>(255 - std::min(p[c] + p[3], 255));
+        for (int c = 0; c < 3; ++c)
+            rgb[c] = static_cast<std::uint8_t>(255 - std::min(p[c] + p[3], 255));
     }
 }
 
@@ -153,7 +159,8 @@ void picture_row_rgb(const Picture& pic, std::int32_t y, std::uint8_t* rgb) {
             return;
         }
         for (std::size_t x = 0; x < w; ++x) {
-            std::memcpy(rgb + 3 * x, table[picture_index_get(row, pic.bits, static_cast<std::int32_t>(x))], 3);
+            std::memcpy(rgb + 3 * x,
+                        table[picture_index_get(row, pic.bits, static_cast<std::int32_t>(x))], 3);
         }
         return;
     }
@@ -176,7 +183,8 @@ void picture_row_bgr(const Picture& pic, std::int32_t y, std::uint8_t* bgr) {
         return;
     }
     picture_row_rgb(pic, y, bgr);
-    for (std::size_t x = 0; x < static_cast<std::size_t>(pic.width); ++x) std::swap(bgr[3 * x], bgr[3 * x + 2]);
+    for (std::size_t x = 0; x < static_cast<std::size_t>(pic.width); ++x)
+        std::swap(bgr[3 * x], bgr[3 * x + 2]);
 }
 
 std::int32_t picture_depth_for(std::size_t n) { return n <= 2 ? 1 : n <= 16 ? 4 : 8; }

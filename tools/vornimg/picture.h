@@ -21,14 +21,14 @@ class HostStream;
 struct Picture {
     std::int32_t width = 0;
     std::int32_t height = 0;
-    std::int32_t bits = 0;  // 1, 4 or 8: indexed; 24: blue, green, red; 32: CMYK
+    std::int32_t bits = 0;             // 1, 4 or 8: indexed; 24: blue, green, red; 32: CMYK
     std::vector<VornRgbQuad> palette;  // indexed pictures: 2^bits entries
     bool grey = false;                 // indexed, and the palette is the grey ramp of its depth
     std::int32_t transparent = -1;     // transparent palette index, or -1
     std::size_t stride = 0;            // bytes per row
     std::vector<std::uint8_t> pixels;  // owned rows: height * stride bytes; empty when borrowed
     std::shared_ptr<const HostStream> borrowed;  // when set, the rows are this stream's bitmap
-    std::vector<std::uint8_t> alpha;   // optional coverage, width bytes per row: 0 to 255
+    std::vector<std::uint8_t> alpha;             // optional coverage, width bytes per row: 0 to 255
 
     bool indexed() const { return bits <= 8; }
     bool has_alpha() const { return !alpha.empty(); }
@@ -54,7 +54,8 @@ void picture_size_check(std::int64_t width, std::int64_t height, const std::stri
 // The largest bitmap the reference host makes (see vornhost/control.h), and the refusal, before
 // the host is asked, of a picture whose bitmap at that depth would be larger.
 constexpr std::uint64_t kHostBitmapLimit = std::uint64_t{1} << 30;
-void picture_bitmap_check(std::int64_t width, std::int64_t height, std::int32_t bits, const std::string& what);
+void picture_bitmap_check(std::int64_t width, std::int64_t height, std::int32_t bits,
+                          const std::string& what);
 
 // Bytes of one row at that width and depth, padded to 4 bytes; 0 when out of range.
 std::size_t picture_stride(std::int64_t width, std::int32_t bits);
@@ -74,7 +75,8 @@ std::vector<VornRgbQuad> picture_grey_ramp(std::int32_t bits);
 bool picture_palette_is_grey(const std::vector<VornRgbQuad>& palette, std::int32_t bits);
 
 // Red, green, blue of pixel x of a row (any depth; CMYK through the plain CMYK formula).
-void picture_rgb_get(const Picture& pic, const std::uint8_t* row, std::int32_t x, std::uint8_t rgb[3]);
+void picture_rgb_get(const Picture& pic, const std::uint8_t* row, std::int32_t x,
+                     std::uint8_t rgb[3]);
 
 // Row y as red, green, blue bytes (3 * width of them), whatever the depth.
 void picture_row_rgb(const Picture& pic, std::int32_t y, std::uint8_t* rgb);

@@ -57,7 +57,8 @@ Picture png_read(const std::string& path) {
     } else {
         p.img.format = colour ? PNG_FORMAT_BGR : PNG_FORMAT_GRAY;
     }
-    if (png_image_finish_read(&p.img, nullptr, pic.pixels.data(), static_cast<png_int_32>(pic.stride),
+    if (png_image_finish_read(&p.img, nullptr, pic.pixels.data(),
+                              static_cast<png_int_32>(pic.stride),
                               colormap ? colour_map : nullptr) == 0) {
         fail("cannot read " + name + " as PNG: " + p.img.message + ".");
     }
@@ -101,30 +102,32 @@ extern "C" void png_on_warning(png_structp, png_const_charp) {}
 const std::uint8_t* png_row_make(const PngWriteJob& job, std::int32_t y) {
     const Picture& pic = *job.pic;
     switch (job.rows) {
-    case PngRows::Indices:
-    case PngRows::Bgr: return pic.row(y);  // PNG packs indices from the high bit, as bitmaps do
-    case PngRows::Grey:
-        for (std::int32_t x = 0; x < pic.width; ++x) job.buffer[x] = pic.palette[picture_index_get(pic.row(y), pic.bits, x)].red;
-        return job.buffer;
-    case PngRows::CmykToRgb: picture_row_rgb(pic, y, job.buffer); return job.buffer;
-    case PngRows::Rgba: {
-        picture_row_rgb(pic, y, job.buffer + pic.width);  // the RGB triples in the upper part
-        const std::uint8_t* a = pic.alpha_row(y);
-        for (std::int32_t x = 0; x < pic.width; ++x) {
-            std::memmove(job.buffer + 4 * x, job.buffer + pic.width + 3 * x, 3);
-            job.buffer[4 * x + 3] = a[x];
+        case PngRows::Indices:
+        case PngRows::Bgr: return pic.row(y);  // PNG packs indices from the high bit, as bitmaps do
+        case PngRows::Grey:
+            for (std::int32_t x = 0; x < pic.width; ++x)
+                job.buffer[x] = pic.palette[picture_index_get(pic.row(y), pic.bits, x)].red;
+            return job.buffer;
+        case PngRows::CmykToRgb: picture_row_rgb(pic, y, job.buffer); return job.buffer;
+        case PngRows::Rgba: {
+            picture_row_rgb(pic, y, job.buffer + pic.width);  // the RGB triples in the upper part
+            const std::uint8_t* a = pic.alpha_row(y);
+            for (std::int32_t x = 0; x < pic.width; ++x) {
+                std::memmove(job.buffer + 4 * x, job.buffer + pic.width + 3 * x, 3);
+                job.buffer[4 * x + 3] = a[x];
+            }
+            return job.buffer;
         }
-        return job.buffer;
-    }
     }
     return nullptr;
 }
 
 // The libpng calls, kept apart: libpng reports errors by a long jump back into this function, so
 // nothing here may need a destructor.
-bool png_rows_write(std::FILE* f, PngWriteJob* job, const png_color* palette, int palette_entries, const png_byte* alpha,
-                    int alpha_entries) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, job, png_on_error, png_on_warning);
+bool png_rows_write(std::FILE* f, PngWriteJob* job, const png_color* palette, int palette_entries,
+                    const png_byte* alpha, int alpha_entries) {
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, job, png_on_error, png_on_warning);
     if (png == nullptr) return false;
     png_infop info = png_create_info_struct(png);
     if (info == nullptr || setjmp(png_jmpbuf(png))) {
@@ -143,8 +146,9 @@ bool png_rows_write(std::FILE* f, PngWriteJob* job, const png_color* palette, in
     } else if (job->rows == PngRows::Rgba) {
         type = PNG_COLOR_TYPE_RGB_ALPHA;
     }
-    png_set_IHDR(png, info, static_cast<png_uint_32>(pic.width), static_cast<png_uint_32>(pic.height), depth, type,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(pic.width),
+                 static_cast<png_uint_32>(pic.height), depth, type, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (palette != nullptr) png_set_PLTE(png, info, palette, palette_entries);
     if (alpha != nullptr) png_set_tRNS(png, info, alpha, alpha_entries, nullptr);
     png_write_info(png, info);
@@ -179,9 +183,10 @@ void png_write(const std::string& path, const Picture& pic) {
     const bool indices = job.rows == PngRows::Indices;
     const bool trns = indices && pic.transparent >= 0 && pic.transparent < entries;
     FileWriter out(path);
-    if (!png_rows_write(out.file(), &job, indices ? palette : nullptr, entries, trns ? alpha : nullptr,
-                        trns ? pic.transparent + 1 : 0)) {
-        fail("cannot write " + quoted(path) + " as PNG" + (job.message[0] ? std::string(": ") + job.message : "") + ".");
+    if (!png_rows_write(out.file(), &job, indices ? palette : nullptr, entries,
+                        trns ? alpha : nullptr, trns ? pic.transparent + 1 : 0)) {
+        fail("cannot write " + quoted(path) + " as PNG" +
+             (job.message[0] ? std::string(": ") + job.message : "") + ".");
     }
     out.close();
 }

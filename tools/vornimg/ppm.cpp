@@ -53,9 +53,11 @@ Picture ppm_read(const std::string& path) {
     const std::uint32_t width = c.number();
     const std::uint32_t height = c.number();
     const std::uint32_t maxval = c.number();
-    if (maxval == 0 || maxval > 65535) fail(name + " has an invalid maximum value " + std::to_string(maxval) + ".");
+    if (maxval == 0 || maxval > 65535)
+        fail(name + " has an invalid maximum value " + std::to_string(maxval) + ".");
     if (!text) {
-        if (c.at >= b.size() || !std::isspace(b[c.at])) fail(name + " has a malformed Netpbm header.");
+        if (c.at >= b.size() || !std::isspace(b[c.at]))
+            fail(name + " has a malformed Netpbm header.");
         ++c.at;  // exactly one whitespace byte before the samples
     }
     Picture pic;
@@ -100,7 +102,8 @@ Picture ppm_read(const std::string& path) {
 
 void ppm_write(const std::string& path, const Picture& pic) {
     FileWriter out(path);
-    const std::string header = "P6\n" + std::to_string(pic.width) + " " + std::to_string(pic.height) + "\n255\n";
+    const std::string header =
+        "P6\n" + std::to_string(pic.width) + " " + std::to_string(pic.height) + "\n255\n";
     out.write(header.data(), header.size());
     std::vector<std::uint8_t> rgb(3 * static_cast<std::size_t>(pic.width));
     for (std::int32_t y = 0; y < pic.height; ++y) {

@@ -43,7 +43,9 @@ const std::string& stdin_spooled() {
     if (!s.path.empty()) return s.path;
     std::string templ = temp_folder() + "vornimg-stdin-XXXXXX";
     const int fd = mkstemp(templ.data());
-    if (fd < 0) fail("cannot create a temporary file for standard input in " + temp_folder() + ": " + std::strerror(errno) + ".");
+    if (fd < 0)
+        fail("cannot create a temporary file for standard input in " + temp_folder() + ": " +
+             std::strerror(errno) + ".");
     s.path = templ;
     display_name_set(s.path, "standard input");
     std::vector<char> buf(kCopyBuffer);
@@ -79,7 +81,9 @@ std::string shown_path(const std::string& path) {
 
 void stdout_send(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) fail("cannot read back the output for standard output: " + std::string(std::strerror(errno)) + ".");
+    if (f == nullptr)
+        fail("cannot read back the output for standard output: " +
+             std::string(std::strerror(errno)) + ".");
     std::vector<char> buf(kCopyBuffer);
     bool ok = true;
     for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), f)) > 0;) {
@@ -89,12 +93,15 @@ void stdout_send(const std::string& path) {
         }
     }
     std::fclose(f);
-    if (std::fflush(stdout) != 0 || !ok) fail("cannot write standard output: " + std::string(std::strerror(errno)) + ".");
+    if (std::fflush(stdout) != 0 || !ok)
+        fail("cannot write standard output: " + std::string(std::strerror(errno)) + ".");
 }
 
 void stdout_check_not_terminal() {
     if (isatty(STDOUT_FILENO) == 1) {
-        fail("standard output is a terminal, where a picture would show as noise; redirect it to a file or a pipe.");
+        fail(
+            "standard output is a terminal, where a picture would show as noise; redirect it to a "
+            "file or a pipe.");
     }
 }
 

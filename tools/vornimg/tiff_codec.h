@@ -27,8 +27,9 @@ struct TiffCodecCall {
 
 // Runs TIF_Proc_LZW_Comp into the bitmap already created on the stream's handle from hdr, with
 // the strip arrays starting at entry first. Returns the codec's result.
-std::int32_t tiff_codec_run(const Extension& ext, const TiffCodecCall& c, const VornDibHeader& hdr, std::size_t first,
-                            std::int32_t rows_per_strip, std::int32_t strip_count, std::int32_t strips_per_plane);
+std::int32_t tiff_codec_run(const Extension& ext, const TiffCodecCall& c, const VornDibHeader& hdr,
+                            std::size_t first, std::int32_t rows_per_strip,
+                            std::int32_t strip_count, std::int32_t strips_per_plane);
 
 // Creates (again) the bitmap of the stream's handle, of the plan's depth and palette; throws
 // naming the file when the host refuses it.

@@ -39,10 +39,12 @@ TiffDir tiff_dir_read(TIFF* tif) {
     const std::uint32_t chunks = d.tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
     std::uint64_t* offsets = nullptr;
     std::uint64_t* counts = nullptr;
-    if (TIFFGetField(tif, d.tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets) && offsets != nullptr) {
+    if (TIFFGetField(tif, d.tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets) &&
+        offsets != nullptr) {
         d.offsets.assign(offsets, offsets + chunks);
     }
-    if (TIFFGetField(tif, d.tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts) && counts != nullptr) {
+    if (TIFFGetField(tif, d.tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts) &&
+        counts != nullptr) {
         d.byte_counts.assign(counts, counts + chunks);
     }
     std::uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
@@ -58,47 +60,47 @@ TiffDir tiff_dir_read(TIFF* tif) {
 
 std::uint16_t tiff_colour_channels(std::uint16_t photometric) {
     switch (photometric) {
-    case PHOTOMETRIC_MINISWHITE:
-    case PHOTOMETRIC_MINISBLACK:
-    case PHOTOMETRIC_PALETTE:
-    case PHOTOMETRIC_MASK: return 1;
-    case PHOTOMETRIC_RGB:
-    case PHOTOMETRIC_YCBCR:
-    case PHOTOMETRIC_CIELAB:
-    case PHOTOMETRIC_ICCLAB:
-    case PHOTOMETRIC_ITULAB: return 3;
-    case PHOTOMETRIC_SEPARATED: return 4;
-    default: return 0;
+        case PHOTOMETRIC_MINISWHITE:
+        case PHOTOMETRIC_MINISBLACK:
+        case PHOTOMETRIC_PALETTE:
+        case PHOTOMETRIC_MASK: return 1;
+        case PHOTOMETRIC_RGB:
+        case PHOTOMETRIC_YCBCR:
+        case PHOTOMETRIC_CIELAB:
+        case PHOTOMETRIC_ICCLAB:
+        case PHOTOMETRIC_ITULAB: return 3;
+        case PHOTOMETRIC_SEPARATED: return 4;
+        default: return 0;
     }
 }
 
 std::string tiff_compression_name(std::uint16_t c) {
     switch (c) {
-    case COMPRESSION_NONE: return "none";
-    case COMPRESSION_CCITTRLE: return "CCITT RLE";
-    case COMPRESSION_CCITTFAX3: return "CCITT Group 3";
-    case COMPRESSION_CCITTFAX4: return "CCITT Group 4";
-    case COMPRESSION_LZW: return "LZW";
-    case COMPRESSION_OJPEG: return "old-style JPEG";
-    case COMPRESSION_JPEG: return "JPEG";
-    case COMPRESSION_ADOBE_DEFLATE:
-    case COMPRESSION_DEFLATE: return "Deflate";
-    case COMPRESSION_PACKBITS: return "PackBits";
-    default: return "scheme " + std::to_string(c);
+        case COMPRESSION_NONE: return "none";
+        case COMPRESSION_CCITTRLE: return "CCITT RLE";
+        case COMPRESSION_CCITTFAX3: return "CCITT Group 3";
+        case COMPRESSION_CCITTFAX4: return "CCITT Group 4";
+        case COMPRESSION_LZW: return "LZW";
+        case COMPRESSION_OJPEG: return "old-style JPEG";
+        case COMPRESSION_JPEG: return "JPEG";
+        case COMPRESSION_ADOBE_DEFLATE:
+        case COMPRESSION_DEFLATE: return "Deflate";
+        case COMPRESSION_PACKBITS: return "PackBits";
+        default: return "scheme " + std::to_string(c);
     }
 }
 
 std::string tiff_photometric_name(std::uint16_t p) {
     switch (p) {
-    case PHOTOMETRIC_MINISWHITE: return "WhiteIsZero";
-    case PHOTOMETRIC_MINISBLACK: return "BlackIsZero";
-    case PHOTOMETRIC_RGB: return "RGB";
-    case PHOTOMETRIC_PALETTE: return "Palette";
-    case PHOTOMETRIC_MASK: return "TransparencyMask";
-    case PHOTOMETRIC_SEPARATED: return "Separated (CMYK)";
-    case PHOTOMETRIC_YCBCR: return "YCbCr";
-    case PHOTOMETRIC_CIELAB: return "CIELab";
-    default: return "interpretation " + std::to_string(p);
+        case PHOTOMETRIC_MINISWHITE: return "WhiteIsZero";
+        case PHOTOMETRIC_MINISBLACK: return "BlackIsZero";
+        case PHOTOMETRIC_RGB: return "RGB";
+        case PHOTOMETRIC_PALETTE: return "Palette";
+        case PHOTOMETRIC_MASK: return "TransparencyMask";
+        case PHOTOMETRIC_SEPARATED: return "Separated (CMYK)";
+        case PHOTOMETRIC_YCBCR: return "YCbCr";
+        case PHOTOMETRIC_CIELAB: return "CIELab";
+        default: return "interpretation " + std::to_string(p);
     }
 }
 

@@ -21,8 +21,8 @@ struct TiffDir {
     std::uint16_t predictor = PREDICTOR_NONE;
     std::uint16_t fill_order = FILLORDER_MSB2LSB;
     std::uint16_t sample_format = SAMPLEFORMAT_UINT;
-    std::uint16_t extra_samples = 0;  // as libtiff reads them (see tiff_dir_read)
-    std::uint32_t rows_per_strip = 0;  // clamped to the height
+    std::uint16_t extra_samples = 0;     // as libtiff reads them (see tiff_dir_read)
+    std::uint32_t rows_per_strip = 0;    // clamped to the height
     std::uint16_t sub_h = 1, sub_v = 1;  // YCbCr subsampling
     float luma[3] = {0.299f, 0.587f, 0.114f};
     bool tiled = false;

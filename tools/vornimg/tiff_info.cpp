@@ -2,8 +2,8 @@
 #include <memory>
 
 #include "errors.h"
-#include "std_streams.h"
 #include "info.h"
+#include "std_streams.h"
 #include "tiff_dir.h"
 #include "tiff_io.h"
 
@@ -34,7 +34,8 @@ Json tiff_info(const std::string& path, std::int32_t only_page) {
         j.set("image", n);
         j.set("width", d.width);
         j.set("height", d.height);
-        j.set("photometric", d.has_photometric ? tiff_photometric_name(d.photometric) : std::string("absent"));
+        j.set("photometric",
+              d.has_photometric ? tiff_photometric_name(d.photometric) : std::string("absent"));
         j.set("bits_per_sample", static_cast<std::int32_t>(d.bits));
         j.set("samples_per_pixel", static_cast<std::int32_t>(d.samples));
         j.set("extra_samples", static_cast<std::int32_t>(d.extra_samples));
@@ -57,7 +58,8 @@ Json tiff_info(const std::string& path, std::int32_t only_page) {
             sub.set("vertical", static_cast<std::int32_t>(d.sub_v));
             j.set("subsampling", std::move(sub));
         }
-        if (!d.colormap[0].empty()) j.set("colormap_entries", static_cast<std::uint32_t>(d.colormap[0].size()));
+        if (!d.colormap[0].empty())
+            j.set("colormap_entries", static_cast<std::uint32_t>(d.colormap[0].size()));
         images.push(std::move(j));
     } while (TIFFReadDirectory(tif.get()) && n < kMaxImages);
     if (only_page > n) fail(quoted(path) + " has no image " + std::to_string(only_page) + ".");

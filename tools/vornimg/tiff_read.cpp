@@ -27,12 +27,14 @@ constexpr std::int32_t kHostFieldYCbCrSubSampling = 71;
 VornWord tiff_ctx_make(const TiffDir& d) {
     const VornWord ctx = vh_tiff_ctx_new();
     if (d.photometric != PHOTOMETRIC_YCBCR) return ctx;
-    const std::int16_t sub[2] = {static_cast<std::int16_t>(d.sub_h), static_cast<std::int16_t>(d.sub_v)};
+    const std::int16_t sub[2] = {static_cast<std::int16_t>(d.sub_h),
+                                 static_cast<std::int16_t>(d.sub_v)};
     vh_tiff_ctx_set(ctx, kHostFieldYCbCrSubSampling, sub, sizeof(sub));
     std::uint32_t rationals[6];
     constexpr std::uint32_t kDenominator = 1000000;
     for (int i = 0; i < 3; ++i) {
-        rationals[2 * i] = static_cast<std::uint32_t>(std::lround(double{d.luma[i]} * kDenominator));
+        rationals[2 * i] =
+            static_cast<std::uint32_t>(std::lround(double{d.luma[i]} * kDenominator));
         rationals[2 * i + 1] = kDenominator;
     }
     vh_tiff_ctx_set(ctx, kHostFieldYCbCrCoefficients, rationals, sizeof(rationals));
@@ -73,7 +75,6 @@ std::vector<std::uint32_t> to32(const std::vector<std::uint64_t>& v, const std::
 }
 
 }  // namespace
-
 
 TiffPages::TiffPages(const std::string& path) : path_(path) {
     tiff_last_error();
@@ -126,14 +127,17 @@ Picture TiffPages::read(const Extension& ext, std::int32_t page, const TiffReadO
     // FillOrder 2: the codec is handed the strips' bytes turned back into the usual bit order.
     const bool reversed = d.fill_order == FILLORDER_LSB2MSB;
     if (reversed) {
-        call.stream = std::make_shared<HostStream>(tiff_reversed_stream(path_, call.offsets, call.counts));
+        call.stream =
+            std::make_shared<HostStream>(tiff_reversed_stream(path_, call.offsets, call.counts));
     } else {
         if (!file_) file_ = std::make_shared<HostStream>(host_file_open(path_, 0));
-        const VornHandle h = vh_stream_splice(file_->get(), 0, 0);  // the whole file, with an image of its own
+        const VornHandle h =
+            vh_stream_splice(file_->get(), 0, 0);  // the whole file, with an image of its own
         if (h == 0) fail("the host cannot make a stream of " + name + ".");
         call.stream = std::make_shared<HostStream>(h);
     }
-    Hst_IO_byte_order_set(call.stream->get(), TIFFIsBigEndian(tif_.get()) ? kByteOrderMotorola : kByteOrderIntel);
+    Hst_IO_byte_order_set(call.stream->get(),
+                          TIFFIsBigEndian(tif_.get()) ? kByteOrderMotorola : kByteOrderIntel);
     Picture pic = d.tiled ? tiff_tiles_read(ext, call) : tiff_strips_read(ext, call);
     if (pic.indexed()) {
         pic.palette = plan.palette;
@@ -148,8 +152,9 @@ Picture tiff_read(const Extension& ext, const std::string& path, const TiffReadO
     return pages.read(ext, opt.page, opt);
 }
 
-std::int32_t tiff_codec_run(const Extension& ext, const TiffCodecCall& c, const VornDibHeader& hdr, std::size_t first,
-                            std::int32_t rows_per_strip, std::int32_t strip_count, std::int32_t strips_per_plane) {
+std::int32_t tiff_codec_run(const Extension& ext, const TiffCodecCall& c, const VornDibHeader& hdr,
+                            std::size_t first, std::int32_t rows_per_strip,
+                            std::int32_t strip_count, std::int32_t strips_per_plane) {
     const TiffDir& d = *c.dir;
     const VornDibHeader no_alpha{};  // bit count 0: no alpha rows
     std::vector<std::int16_t> bits(d.samples, static_cast<std::int16_t>(d.bits));
@@ -160,9 +165,11 @@ std::int32_t tiff_codec_run(const Extension& ext, const TiffCodecCall& c, const 
     {
         HostMemTag tag;
         const auto entries = static_cast<std::int32_t>(c.offsets.size() - first);
-        rc = ext.tif_decompress(c.stream->get(), ctx, tag.get(), &hdr, &no_alpha, 0, c.plan->planar, d.photometric,
-                                FILLORDER_MSB2LSB, d.predictor, bits.data(), d.samples, d.extra_samples, rows_per_strip,
-                                strip_count, strips_per_plane, c.offsets.data() + first, c.counts.data() + first, entries);
+        rc = ext.tif_decompress(c.stream->get(), ctx, tag.get(), &hdr, &no_alpha, 0, c.plan->planar,
+                                d.photometric, FILLORDER_MSB2LSB, d.predictor, bits.data(),
+                                d.samples, d.extra_samples, rows_per_strip, strip_count,
+                                strips_per_plane, c.offsets.data() + first, c.counts.data() + first,
+                                entries);
     }
     vh_tiff_ctx_free(ctx);
     return rc;

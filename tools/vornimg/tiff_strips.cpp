@@ -9,10 +9,11 @@ VornDibHeader tiff_bitmap_create(const TiffCodecCall& c, std::int32_t width, std
     VornDibHeader hdr{};
     Hst_DIB_init(&hdr, width, height, c.plan->bitmap_bits, 0, 0, 0);
     VornRgbQuad palette[kVornPaletteEntries] = {};
-    for (std::size_t i = 0; i < c.plan->palette.size() && i < kVornPaletteEntries; ++i) palette[i] = c.plan->palette[i];
+    for (std::size_t i = 0; i < c.plan->palette.size() && i < kVornPaletteEntries; ++i)
+        palette[i] = c.plan->palette[i];
     if (Hst_IO_DIB_create(c.stream->get(), &hdr, palette) != 0) {
-        fail("the host cannot create a bitmap of " + std::to_string(width) + " x " + std::to_string(height) +
-             " pixels for " + quoted(c.path) + ".");
+        fail("the host cannot create a bitmap of " + std::to_string(width) + " x " +
+             std::to_string(height) + " pixels for " + quoted(c.path) + ".");
     }
     return hdr;
 }
@@ -28,13 +29,14 @@ Picture tiff_strips_read(const Extension& ext, const TiffCodecCall& c) {
     const auto height = static_cast<std::int32_t>(d.height);
     const VornDibHeader hdr = tiff_bitmap_create(c, static_cast<std::int32_t>(d.width), height);
     const auto strips = static_cast<std::int32_t>(per_plane);
-    if (tiff_codec_run(ext, c, hdr, 0, static_cast<std::int32_t>(d.rows_per_strip), strips, strips) != 0) {
+    if (tiff_codec_run(ext, c, hdr, 0, static_cast<std::int32_t>(d.rows_per_strip), strips,
+                       strips) != 0) {
         fail("cannot decode " + name + ": " + host_error_summary() + ".");
     }
     const std::int32_t delivered = vh_bitmap_rows_set(c.stream->get());
     if (delivered < height) {
-        fail(name + " is damaged: its strips hold " + std::to_string(delivered) + " of its " + std::to_string(height) +
-             " rows.");
+        fail(name + " is damaged: its strips hold " + std::to_string(delivered) + " of its " +
+             std::to_string(height) + " rows.");
     }
     return host_bitmap_borrow(c.stream, c.path);
 }

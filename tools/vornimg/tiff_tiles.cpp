@@ -14,14 +14,17 @@ namespace vornimg {
 namespace {
 
 // Copies n pixels of a decoded tile row to pixel x0 of a picture row.
-void tile_row_place(Picture& pic, std::int32_t y, std::int32_t x0, const std::uint8_t* src, std::int32_t n) {
+void tile_row_place(Picture& pic, std::int32_t y, std::int32_t x0, const std::uint8_t* src,
+                    std::int32_t n) {
     std::uint8_t* dst = pic.row_mut(y);
     if (pic.bits >= 8) {
         const std::size_t bytes = static_cast<std::size_t>(pic.bits / 8);
-        std::memcpy(dst + bytes * static_cast<std::size_t>(x0), src, bytes * static_cast<std::size_t>(n));
+        std::memcpy(dst + bytes * static_cast<std::size_t>(x0), src,
+                    bytes * static_cast<std::size_t>(n));
         return;
     }
-    for (std::int32_t x = 0; x < n; ++x) picture_index_set(dst, pic.bits, x0 + x, picture_index_get(src, pic.bits, x));
+    for (std::int32_t x = 0; x < n; ++x)
+        picture_index_set(dst, pic.bits, x0 + x, picture_index_get(src, pic.bits, x));
 }
 
 }  // namespace
@@ -30,7 +33,9 @@ Picture tiff_tiles_read(const Extension& ext, const TiffCodecCall& c) {
     const TiffDir& d = *c.dir;
     const std::string name = quoted(c.path);
     const std::int64_t tw = d.tile_width, th = d.tile_height;
-    if (tw == 0 || th == 0) fail(name + " has tiles of " + std::to_string(tw) + " x " + std::to_string(th) + " pixels.");
+    if (tw == 0 || th == 0)
+        fail(name + " has tiles of " + std::to_string(tw) + " x " + std::to_string(th) +
+             " pixels.");
     picture_size_check(tw, th, "a tile of " + name);  // the host makes a bitmap of a tile's size
     picture_bitmap_check(tw, th, c.plan->bitmap_bits, "a tile of " + name);
     const std::int64_t across = (std::int64_t{d.width} + tw - 1) / tw;
@@ -47,18 +52,25 @@ Picture tiff_tiles_read(const Extension& ext, const TiffCodecCall& c) {
     for (std::size_t t = 0; t < per_plane; ++t) {
         const auto x0 = static_cast<std::int32_t>(static_cast<std::int64_t>(t % across) * tw);
         const auto y0 = static_cast<std::int32_t>(static_cast<std::int64_t>(t / across) * th);
-        const std::int32_t cols = std::min<std::int32_t>(static_cast<std::int32_t>(tw), pic.width - x0);
-        const std::int32_t rows = std::min<std::int32_t>(static_cast<std::int32_t>(th), pic.height - y0);
+        const std::int32_t cols =
+            std::min<std::int32_t>(static_cast<std::int32_t>(tw), pic.width - x0);
+        const std::int32_t rows =
+            std::min<std::int32_t>(static_cast<std::int32_t>(th), pic.height - y0);
         // A fresh bitmap for every tile, so that the rows a damaged tile leaves out show.
-        const VornDibHeader hdr = tiff_bitmap_create(c, static_cast<std::int32_t>(tw), static_cast<std::int32_t>(th));
-        if (tiff_codec_run(ext, c, hdr, t, static_cast<std::int32_t>(th), 1, static_cast<std::int32_t>(per_plane)) != 0) {
-            fail("cannot decode tile " + std::to_string(t) + " of " + name + ": " + host_error_summary() + ".");
+        const VornDibHeader hdr =
+            tiff_bitmap_create(c, static_cast<std::int32_t>(tw), static_cast<std::int32_t>(th));
+        if (tiff_codec_run(ext, c, hdr, t, static_cast<std::int32_t>(th), 1,
+                           static_cast<std::int32_t>(per_plane)) != 0) {
+            fail("cannot decode tile " + std::to_string(t) + " of " + name + ": " +
+                 host_error_summary() + ".");
         }
         if (vh_bitmap_rows_set(h) < rows) {
-            fail(name + " is damaged: tile " + std::to_string(t) + " holds " + std::to_string(vh_bitmap_rows_set(h)) +
-                 " of its " + std::to_string(rows) + " rows.");
+            fail(name + " is damaged: tile " + std::to_string(t) + " holds " +
+                 std::to_string(vh_bitmap_rows_set(h)) + " of its " + std::to_string(rows) +
+                 " rows.");
         }
-        for (std::int32_t r = 0; r < rows; ++r) tile_row_place(pic, y0 + r, x0, vh_bitmap_row(h, r), cols);
+        for (std::int32_t r = 0; r < rows; ++r)
+            tile_row_place(pic, y0 + r, x0, vh_bitmap_row(h, r), cols);
     }
     vh_image_clear(h);
     return pic;

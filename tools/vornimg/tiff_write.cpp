@@ -36,7 +36,8 @@ void tiff_row_samples(const Picture& pic, std::int32_t y, std::uint8_t* out, std
 // Horizontal differencing of 8-bit samples, right to left so each sample keeps its left
 // neighbour's original value to subtract.
 void tiff_predictor_apply(std::uint8_t* row, std::size_t bytes, std::size_t samples) {
-    for (std::size_t i = bytes; i-- > samples;) row[i] = static_cast<std::uint8_t>(row[i] - row[i - samples]);
+    for (std::size_t i = bytes; i-- > samples;)
+        row[i] = static_cast<std::uint8_t>(row[i] - row[i - samples]);
 }
 
 }  // namespace
@@ -47,12 +48,14 @@ void tiff_write(const Extension& ext, const std::string& path, const std::string
     const std::uint16_t samples = pic.bits == 24 ? 3 : pic.bits == 32 ? 4 : 1;
     const std::uint16_t bits = pic.indexed() ? static_cast<std::uint16_t>(pic.bits) : 8;
     if (predictor && bits != 8) {
-        fail("cannot write " + name + " with --predictor: the horizontal predictor needs 8-bit "
-             "samples and this picture has " + std::to_string(bits) + "-bit ones.");
+        fail("cannot write " + name +
+             " with --predictor: the horizontal predictor needs 8-bit "
+             "samples and this picture has " +
+             std::to_string(bits) + "-bit ones.");
     }
     const std::size_t row_bytes = (static_cast<std::size_t>(pic.width) * samples * bits + 7) / 8;
-    const std::uint32_t rows_per_strip =
-        static_cast<std::uint32_t>(std::max<std::size_t>(1, std::min<std::size_t>(kStripTarget / row_bytes, pic.height)));
+    const std::uint32_t rows_per_strip = static_cast<std::uint32_t>(
+        std::max<std::size_t>(1, std::min<std::size_t>(kStripTarget / row_bytes, pic.height)));
 
     tiff_last_error();
     std::unique_ptr<TIFF, TiffCloser> tif(TIFFOpen(path.c_str(), "w"));
@@ -90,8 +93,10 @@ void tiff_write(const Extension& ext, const std::string& path, const std::string
     std::vector<std::uint8_t> strip(row_bytes * rows_per_strip);
     HostMemTag tag;
     tstrip_t s = 0;
-    for (std::int32_t y0 = 0; y0 < pic.height; y0 += static_cast<std::int32_t>(rows_per_strip), ++s) {
-        const std::int32_t rows = std::min<std::int32_t>(static_cast<std::int32_t>(rows_per_strip), pic.height - y0);
+    for (std::int32_t y0 = 0; y0 < pic.height;
+         y0 += static_cast<std::int32_t>(rows_per_strip), ++s) {
+        const std::int32_t rows =
+            std::min<std::int32_t>(static_cast<std::int32_t>(rows_per_strip), pic.height - y0);
         for (std::int32_t r = 0; r < rows; ++r) {
             std::uint8_t* row = strip.data() + row_bytes * static_cast<std::size_t>(r);
             tiff_row_samples(pic, y0 + r, row, row_bytes);
@@ -101,12 +106,15 @@ void tiff_write(const Extension& ext, const std::string& path, const std::string
         auto count = static_cast<std::int32_t>(row_bytes * static_cast<std::size_t>(rows));
         host_errors_clear();
         if (ext.tif_compress(out.get(), tag.get(), strip.data(), &count) != 0) {
-            fail("cannot compress strip " + std::to_string(s) + " of " + name + ": " + host_error_summary() + ".");
+            fail("cannot compress strip " + std::to_string(s) + " of " + name + ": " +
+                 host_error_summary() + ".");
         }
         if (count < 0 || static_cast<std::uint32_t>(count) != vh_stream_size(out.get())) {
-            fail("the strip compressor returned a wrong byte count for strip " + std::to_string(s) + " of " + name + ".");
+            fail("the strip compressor returned a wrong byte count for strip " + std::to_string(s) +
+                 " of " + name + ".");
         }
-        if (TIFFWriteRawStrip(t, s, const_cast<std::uint8_t*>(vh_stream_data(out.get())), count) < 0) {
+        if (TIFFWriteRawStrip(t, s, const_cast<std::uint8_t*>(vh_stream_data(out.get())), count) <
+            0) {
             fail("cannot write " + name + ": " + tiff_last_error() + ".");
         }
     }

@@ -176,8 +176,8 @@ VORNHOST_API const void* vh_tag_blob(VornHandle h, std::int32_t number, std::int
 
 // ---- Memory ----------------------------------------------------------------------------------
 VORNHOST_API std::uint32_t vh_mem_outstanding(VornMemTag tag);  // blocks under the tag
-VORNHOST_API std::uint32_t vh_mem_outstanding_total(void);     // blocks under every tag
-VORNHOST_API VornMemTag vh_mem_last_tag(void);                 // the last tag handed out
+VORNHOST_API std::uint32_t vh_mem_outstanding_total(void);      // blocks under every tag
+VORNHOST_API VornMemTag vh_mem_last_tag(void);                  // the last tag handed out
 // The size asked by the last Hst_AF_mem_alloc or Hst_AF_mem_realloc, granted or refused, so that
 // a test can check the size an allocation failure reports.
 VORNHOST_API std::uint32_t vh_mem_last_request(void);

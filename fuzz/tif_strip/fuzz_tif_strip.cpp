@@ -1,9 +1,9 @@
 // The strip decoder on a memory stream, against the literal walk. The first two bytes give the
 // capacity (13 bits, little-endian, times 8) and, in the top 3 bits, how the host serves the
 // stream; the rest is the strip, whose own first two bytes choose the packing. The work areas
-// carry over from input to input, as they do from strip to strip. A host that refuses relative
-// seeks backwards defeats the decoder's seek back over the first two bytes and its giving back of
-// the bytes read ahead, so there only safety is checked, not the output.
+// carry over from input to input, as they do from strip to strip. Under every host, one that
+// refuses relative seeks backwards included, the output and the stream position after the strip
+// are the literal walk's.
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
@@ -24,8 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fprintf(stderr, "decoder wrote behind the capacity\n");
         std::abort();
     }
-    if (behaviour.no_back_seek == 0 &&
-        (ours.out != ref.out || ours.position != static_cast<std::int32_t>(ref.consumed))) {
+    if (ours.out != ref.out || ours.position != static_cast<std::int32_t>(ref.consumed)) {
         std::fprintf(stderr, "decoder and literal walk differ: %zu/%zu bytes, position %d/%u\n", ours.out.size(),
                      ref.out.size(), ours.position, ref.consumed);
         std::abort();

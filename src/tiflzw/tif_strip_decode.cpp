@@ -67,12 +67,28 @@ std::uint32_t tif_decode_strip(VornHandle h, const TifLzwWork& work, std::size_t
     return n;
 }
 
+// Reads the first two bytes of the strip, which tell the packing, and steps back over them.
+// A host may refuse a relative seek backwards: the bytes read then stay as the first bytes of the
+// input block, followed by as much of the strip as fills it. Returns the bytes the block holds.
+std::size_t tif_strip_peek(VornHandle h, std::uint8_t* input, bool* lsb) {
+    std::int32_t got = 0;
+    for (int i = 0; i < 2; ++i) {
+        std::uint8_t byte = 0;
+        if (g_host.Hst_IO_byte_read(h, &byte) == 1) input[got++] = byte;
+    }
+    *lsb = got == 2 && input[0] == 0 && (input[1] & 1) != 0;
+    if (got == 0 || g_host.Hst_IO_seek(h, -got, kSeekCurrent) >= 0) return 0;
+    const auto kept = static_cast<std::size_t>(got);
+    const std::int32_t rest = host_read_full(h, input + kept, static_cast<std::int32_t>(kTifInputBytes - kept));
+    return kept + static_cast<std::size_t>(rest > 0 ? rest : 0);
+}
+
 // Gives back the bytes read but not taken, so that the stream stands just behind the last byte
-// that held bits of a code. A host may refuse relative seeks backwards, so the stream is set from
-// its start: to where it stands, less those bytes. Returns 0, or the result of reporting a seek
-// the host refused.
+// that held bits of a code: one relative seek backwards, or, on a host that refuses those, a seek
+// from the start to where the stream stands less those bytes. Returns 0, or the result of
+// reporting that the stream could not be set.
 std::int32_t tif_strip_give_back(VornHandle h, std::int32_t unused) {
-    if (unused <= 0) return 0;
+    if (unused <= 0 || g_host.Hst_IO_seek(h, -unused, kSeekCurrent) >= 0) return 0;
     const std::int32_t here = g_host.Hst_IO_seek(h, 0, kSeekCurrent);
     if (here >= unused && g_host.Hst_IO_seek(h, here - unused, kSeekStart) >= 0) return 0;
     return VORN_REPORT(kModuleTifLzw, kErrSeek, unused, here);
@@ -82,12 +98,10 @@ std::int32_t tif_strip_give_back(VornHandle h, std::int32_t unused) {
 
 std::int32_t tif_lzw_strip_decode(VornHandle h, std::uint8_t* out, std::int32_t capacity,
                                   const TifLzwWork& work, std::int32_t* produced) {
-    // The packing is told by the first nine bits: Clear read LSB-first is 00 then an odd byte. The
-    // first block is read here, before the packing is known, and only when something may be
-    // written: a strip of capacity 0 leaves the stream where it stands.
+    // The packing is told by the first nine bits: Clear read LSB-first is 00 then an odd byte.
     const std::uint32_t cap = capacity > 0 ? static_cast<std::uint32_t>(capacity) : 0u;
-    const std::size_t filled = cap > 0 ? tif_block_fill(h, work.input) : 0;
-    const bool lsb = filled >= 2 && work.input[0] == 0 && (work.input[1] & 1) != 0;
+    bool lsb = false;
+    const std::size_t filled = tif_strip_peek(h, work.input, &lsb);
 
     // A fresh table for every strip: the first bytes above the roots are zero until defined, so
     // that what a damaged strip yields depends on its own bytes only.

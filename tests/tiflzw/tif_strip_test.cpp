@@ -206,16 +206,28 @@ TEST_F(TifStrip, StripEndingTheStreamUnderEveryHost) {
     }
 }
 
-// A strip followed by other bytes, on a host that refuses relative seeks backwards: the bytes of
-// the block behind the end code are given back all the same, so that the stream stands just
-// behind the strip; a host that refuses every seek leaves the stream elsewhere, which is reported.
+// A strip followed by other bytes: the bytes of the block behind the end code are given back, by
+// one relative seek on a host that allows it, and all the same on a host that refuses relative
+// seeks backwards, so that the stream stands just behind the strip; a host that refuses every
+// seek leaves the stream elsewhere, which is reported.
 TEST_F(TifStrip, BytesReadAheadAreGivenBack) {
     const Bytes data = tif_test::photo_like(3000, 4);
     for (const bool lsb : {false, true}) {
         Bytes strip = tif_test::pack_codes(tif_test::lzw_codes(data), lsb);
         const std::int32_t length = static_cast<std::int32_t>(strip.size());
-        strip.resize(strip.size() + 500, 0x5A);  // the next strip
+        strip.resize(strip.size() + 9000, 0x5A);  // the next strips: the first block is full
         SCOPED_TRACE(lsb ? "LSB" : "MSB");
+        // Whatever the variant the suite runs under, a host that allows every seek: one seek back
+        // over the two bytes that tell the packing (two byte reads), one block read, and the
+        // give-back as one relative seek.
+        const VhStreamBehaviour plain_host{0, 0, 0, 0};
+        vh_fault_disarm_all();
+        const auto plain = tif_test::vorn_decode(strip, 4000, nullptr, &plain_host);
+        EXPECT_EQ(plain.out, data);
+        EXPECT_EQ(plain.position, length);
+        EXPECT_EQ(vh_fault_calls(VH_FAULT_READ), 3);
+        EXPECT_EQ(vh_fault_calls(VH_FAULT_SEEK), 2);
+
         const VhStreamBehaviour no_back{0, 0, 1, 0};
         const auto r = tif_test::vorn_decode(strip, 4000, nullptr, &no_back);
         EXPECT_EQ(r.out, data);

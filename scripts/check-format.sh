@@ -1,28 +1,14 @@
 #!/usr/bin/env bash
 # Fails when clang-format, with the repository's .clang-format, would change a checked C++ file,
 # and lists those files with the diff clang-format would make.
-# Usage: scripts/check-format.sh [file...]   (default: the checked paths below)
+# Usage: scripts/check-format.sh [file...]   (default: every tracked C++ file)
 #
-# The tree comes under the check part by part. format_paths names the files and folders checked
-# today; every tracked *.cpp and *.h file under them must be formatted. To widen the check, run
-# clang-format -i on a folder's files, commit that alone, and add the folder here; once the whole
-# tree is formatted, the list becomes (.) and covers every file.
+# Every tracked *.cpp and *.h file of the tree is checked; a file that must keep a layout of its
+# own (an include order a system header needs) marks it with clang-format off / on.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-format_paths=(
-  src/common
-  src/extension_entry/host.h
-  src/gifread/gif_entry.cpp
-  src/gifread/gif_extensions.cpp
-  src/gifread/gif_page.cpp
-  src/gifread/gif_read_for_writer.h
-  src/gifread/gif_read_internal.h
-  src/gifread/gif_stream.cpp
-  src/gifwrite
-  tests/extension_entry
-  tests/gifwrite/gif_lzw_encode_test.cpp
-)
+format_paths=(.)
 
 if ! command -v clang-format >/dev/null 2>&1; then
   echo "format: clang-format not installed (see scripts/setup.sh)" >&2

@@ -31,7 +31,8 @@ namespace tif_bench {
 
 namespace {
 
-using Compress = std::int32_t(VORN_CALL*)(VornHandle, VornMemTag, const std::uint8_t*, std::int32_t*);
+using Compress = std::int32_t(VORN_CALL*)(VornHandle, VornMemTag, const std::uint8_t*,
+                                          std::int32_t*);
 using Decompress = decltype(&TIF_Proc_LZW_Comp);
 
 struct Options {
@@ -46,7 +47,8 @@ double best_seconds(int repeats, const std::function<void()>& f) {
     for (int r = 0; r < repeats; ++r) {
         const auto t0 = std::chrono::steady_clock::now();
         f();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        best = std::min(
+            best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }
     return best;
 }
@@ -88,15 +90,17 @@ Times measure(const Image& image, const Options& o, Decompress decompress, Compr
 
     vorn_test::MemStream h(file.data);
     VornDibHeader hdr{}, none{};
-    Hst_DIB_init(&hdr, static_cast<std::int32_t>(image.width), static_cast<std::int32_t>(image.height),
+    Hst_DIB_init(&hdr, static_cast<std::int32_t>(image.width),
+                 static_cast<std::int32_t>(image.height),
                  static_cast<std::int32_t>(bitmap_bits(image)), 0, 0, 0);
     Hst_IO_DIB_create(h, &hdr, nullptr);
     const VornWord ctx = vh_tiff_ctx_new();
     const std::vector<std::int16_t> bits(image.samples, static_cast<std::int16_t>(image.bits));
     t.our_dec = best_seconds(o.repeats, [&] {
-        decompress(h, ctx, Hst_AF_mem_unique_tag_get(), &hdr, &none, 0, 1, image.photometric, 1, image.predictor,
-                   bits.data(), image.samples, 0, static_cast<std::int32_t>(o.rows), strip_count, 0,
-                   strips.offsets.data(), strips.counts.data(), strip_count);
+        decompress(h, ctx, Hst_AF_mem_unique_tag_get(), &hdr, &none, 0, 1, image.photometric, 1,
+                   image.predictor, bits.data(), image.samples, 0,
+                   static_cast<std::int32_t>(o.rows), strip_count, 0, strips.offsets.data(),
+                   strips.counts.data(), strip_count);
     });
     t.rows_ok = bitmap_matches(h, image) && vh_error_count() == 0;
     vh_tiff_ctx_free(ctx);
@@ -108,7 +112,8 @@ Times measure(const Image& image, const Options& o, Decompress decompress, Compr
         for (const std::uint32_t offset : strips.offsets) {
             Hst_IO_seek(h, static_cast<std::int32_t>(offset), 0);
             std::int32_t produced = 0;
-            tif_lzw_strip_decode(h, out.data(), static_cast<std::int32_t>(out.size()), work, &produced);
+            tif_lzw_strip_decode(h, out.data(), static_cast<std::int32_t>(out.size()), work,
+                                 &produced);
         }
     });
 
@@ -118,13 +123,15 @@ Times measure(const Image& image, const Options& o, Decompress decompress, Compr
         Hst_IO_seek(sink, 0, 0);
         t.our_size = 0;
         for (std::size_t at = 0; at < enc_in.size(); at += strips.strip_bytes) {
-            auto count = static_cast<std::int32_t>(std::min<std::size_t>(strips.strip_bytes, enc_in.size() - at));
+            auto count = static_cast<std::int32_t>(
+                std::min<std::size_t>(strips.strip_bytes, enc_in.size() - at));
             compress(sink, Hst_AF_mem_unique_tag_get(), enc_in.data() + at, &count);
             t.our_size += static_cast<std::size_t>(count);
         }
     });
     MemFile lib_out;
-    t.lib_enc = best_seconds(o.repeats, [&] { t.lib_size = libtiff_encode(image, enc_in, o.rows, lib_out); });
+    t.lib_enc = best_seconds(o.repeats,
+                             [&] { t.lib_size = libtiff_encode(image, enc_in, o.rows, lib_out); });
     return t;
 }
 
@@ -146,9 +153,10 @@ Options parse(int argc, char** argv) {
 }
 
 void print_row(const char* name, double mb, const Times& t) {
-    std::printf("%-25s | %8.1f %8.1f %5.2f | %8.1f %5.2f | %8.1f %8.1f %5.2f | %9zu %9zu%s\n", name, mb / t.lib_dec,
-                mb / t.our_dec, t.lib_dec / t.our_dec, mb / t.strip_dec, t.lib_dec / t.strip_dec, mb / t.lib_enc,
-                mb / t.our_enc, t.lib_enc / t.our_enc, t.lib_size, t.our_size, t.rows_ok ? "" : "  ROWS DIFFER");
+    std::printf("%-25s | %8.1f %8.1f %5.2f | %8.1f %5.2f | %8.1f %8.1f %5.2f | %9zu %9zu%s\n", name,
+                mb / t.lib_dec, mb / t.our_dec, t.lib_dec / t.our_dec, mb / t.strip_dec,
+                t.lib_dec / t.strip_dec, mb / t.lib_enc, mb / t.our_enc, t.lib_enc / t.our_enc,
+                t.lib_size, t.our_size, t.rows_ok ? "" : "  ROWS DIFFER");
 }
 
 }  // namespace
@@ -172,10 +180,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     TIFFSetWarningHandler(nullptr);
-    std::printf("%u x %u pixels, %u rows per strip, best of %d; MB/s of decoded strip bytes\n", o.size, o.size, o.rows,
-                o.repeats);
-    std::printf("%-25s | %8s %8s %5s | %8s %5s | %8s %8s %5s | %9s %9s\n", "input", "dec tiff", "ours", "x", "strip",
-                "x", "enc tiff", "ours", "x", "size tiff", "ours");
+    std::printf("%u x %u pixels, %u rows per strip, best of %d; MB/s of decoded strip bytes\n",
+                o.size, o.size, o.rows, o.repeats);
+    std::printf("%-25s | %8s %8s %5s | %8s %5s | %8s %8s %5s | %9s %9s\n", "input", "dec tiff",
+                "ours", "x", "strip", "x", "enc tiff", "ours", "x", "size tiff", "ours");
     Times total{};
     total.rows_ok = true;
     double total_mb = 0;

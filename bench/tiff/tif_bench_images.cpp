@@ -26,10 +26,12 @@ Bytes photo(std::uint32_t w, std::uint32_t h, std::uint32_t spp) {
     for (std::uint32_t y = 0; y < h; ++y) {
         for (std::uint32_t i = 0; i < w; ++i) {
             for (std::uint32_t c = 0; c < spp; ++c) {
-                const double v = 128 + 60 * std::sin(i * 0.021 + c) * std::cos(y * 0.017 + c * 0.5) +
+                const double v = 128 +
+                                 60 * std::sin(i * 0.021 + c) * std::cos(y * 0.017 + c * 0.5) +
                                  30 * std::sin((i + y) * 0.011);
                 const double grain = static_cast<double>(rng.next() % 9) - 4.0;
-                b[(std::size_t{y} * w + i) * spp + c] = static_cast<std::uint8_t>(std::clamp(v + grain, 0.0, 255.0));
+                b[(std::size_t{y} * w + i) * spp + c] =
+                    static_cast<std::uint8_t>(std::clamp(v + grain, 0.0, 255.0));
             }
         }
     }
@@ -48,7 +50,9 @@ Bytes dithered(std::uint32_t w, std::uint32_t h) {
         for (std::uint32_t i = 0; i < w; ++i) {
             const int v = grey[std::size_t{y} * w + i] + err[i + 1] / 16;
             const int out = v >= 128 ? 255 : 0;
-            if (out != 0) bits[std::size_t{y} * row_bytes + i / 8] |= static_cast<std::uint8_t>(0x80 >> (i % 8));
+            if (out != 0)
+                bits[std::size_t{y} * row_bytes + i / 8] |=
+                    static_cast<std::uint8_t>(0x80 >> (i % 8));
             const int e = v - out;
             err[i + 2] += e * 7;
             below[i] += e * 3;
@@ -105,7 +109,8 @@ Bytes gradient(std::uint32_t w, std::uint32_t h) {
             std::uint8_t* p = &b[(std::size_t{y} * w + i) * 3];
             p[0] = static_cast<std::uint8_t>(std::uint64_t{i} * 256 / w);
             p[1] = static_cast<std::uint8_t>(std::uint64_t{y} * 256 / h);
-            p[2] = static_cast<std::uint8_t>((std::uint64_t{i} + y) * 128 / (std::uint64_t{w} + h) + 64);
+            p[2] = static_cast<std::uint8_t>((std::uint64_t{i} + y) * 128 / (std::uint64_t{w} + h) +
+                                             64);
         }
     }
     return b;
@@ -118,7 +123,8 @@ Bytes banded(std::uint32_t w, std::uint32_t h) {
     for (std::uint32_t y = 0; y < h; ++y) {
         for (std::uint32_t i = 0; i < w; ++i) {
             for (std::uint32_t c = 0; c < 3; ++c) {
-                b[(std::size_t{y} * w + i) * 3 + c] = static_cast<std::uint8_t>((i * (c + 1) + y) / 8);
+                b[(std::size_t{y} * w + i) * 3 + c] =
+                    static_cast<std::uint8_t>((i * (c + 1) + y) / 8);
             }
         }
     }
@@ -149,8 +155,10 @@ std::vector<ImageKind> bench_images() {
 }
 
 Image make_image(const ImageKind& kind, std::uint32_t width, std::uint32_t height) {
-    return {kind.name, width, height, kind.bits, kind.samples, kind.photometric, kind.predictor,
-            kind.make(width, height)};
+    return {kind.name,      width,
+            height,         kind.bits,
+            kind.samples,   kind.photometric,
+            kind.predictor, kind.make(width, height)};
 }
 
 Bytes encoder_input(const Image& image) {
@@ -160,7 +168,8 @@ Bytes encoder_input(const Image& image) {
     const std::uint32_t stride = image.samples;
     for (std::size_t at = 0; at + row <= b.size(); at += row) {
         // Right to left, so each byte is differenced against its left neighbour's original value.
-        for (std::uint32_t i = row; i-- > stride;) b[at + i] = static_cast<std::uint8_t>(b[at + i] - b[at + i - stride]);
+        for (std::uint32_t i = row; i-- > stride;)
+            b[at + i] = static_cast<std::uint8_t>(b[at + i] - b[at + i - stride]);
     }
     return b;
 }

@@ -17,7 +17,8 @@ tmsize_t mem_read(thandle_t h, void* buf, tmsize_t n) {
 }
 tmsize_t mem_write(thandle_t h, void* buf, tmsize_t n) {
     auto* m = static_cast<MemFile*>(h);
-    if (m->pos + static_cast<std::size_t>(n) > m->data.size()) m->data.resize(m->pos + static_cast<std::size_t>(n));
+    if (m->pos + static_cast<std::size_t>(n) > m->data.size())
+        m->data.resize(m->pos + static_cast<std::size_t>(n));
     std::memcpy(m->data.data() + m->pos, buf, static_cast<std::size_t>(n));
     m->pos += static_cast<std::size_t>(n);
     return n;
@@ -34,7 +35,8 @@ toff_t mem_size(thandle_t h) { return static_cast<MemFile*>(h)->data.size(); }
 int mem_map(thandle_t, void**, toff_t*) { return 0; }
 void mem_unmap(thandle_t, void*, toff_t) {}
 
-TIFF* open_for_writing(const Image& image, std::uint32_t rows_per_strip, std::uint16_t predictor, MemFile& m) {
+TIFF* open_for_writing(const Image& image, std::uint32_t rows_per_strip, std::uint16_t predictor,
+                       MemFile& m) {
     TIFF* t = mem_open(&m, "w");
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, image.width);
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, image.height);
@@ -58,7 +60,8 @@ void write_strips(TIFF* t, const Bytes& bytes) {
     for (tstrile_t s = 0, n = TIFFNumberOfStrips(t); s < n; ++s) {
         const std::size_t at = std::size_t{s} * strip;
         const std::size_t len = std::min(strip, bytes.size() - at);
-        TIFFWriteEncodedStrip(t, s, const_cast<std::uint8_t*>(bytes.data() + at), static_cast<tmsize_t>(len));
+        TIFFWriteEncodedStrip(t, s, const_cast<std::uint8_t*>(bytes.data() + at),
+                              static_cast<tmsize_t>(len));
     }
 }
 
@@ -66,7 +69,8 @@ void write_strips(TIFF* t, const Bytes& bytes) {
 
 TIFF* mem_open(MemFile* m, const char* mode) {
     m->pos = 0;
-    return TIFFClientOpen("mem", mode, m, mem_read, mem_write, mem_seek, mem_close, mem_size, mem_map, mem_unmap);
+    return TIFFClientOpen("mem", mode, m, mem_read, mem_write, mem_seek, mem_close, mem_size,
+                          mem_map, mem_unmap);
 }
 
 MemFile libtiff_file(const Image& image, std::uint32_t rows_per_strip) {
@@ -96,13 +100,15 @@ void libtiff_decode(TIFF* t, Bytes& out) {
     }
 }
 
-std::size_t libtiff_encode(const Image& image, const Bytes& input, std::uint32_t rows_per_strip, MemFile& file) {
+std::size_t libtiff_encode(const Image& image, const Bytes& input, std::uint32_t rows_per_strip,
+                           MemFile& file) {
     // The memory file keeps its storage from run to run, so no run pays for growing it.
     file.data.clear();
     TIFF* t = open_for_writing(image, rows_per_strip, 1, file);
     write_strips(t, input);
     std::size_t size = 0;
-    for (tstrile_t s = 0, n = TIFFNumberOfStrips(t); s < n; ++s) size += TIFFGetStrileByteCount(t, s);
+    for (tstrile_t s = 0, n = TIFFNumberOfStrips(t); s < n; ++s)
+        size += TIFFGetStrileByteCount(t, s);
     TIFFClose(t);
     return size;
 }

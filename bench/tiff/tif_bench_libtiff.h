@@ -34,6 +34,7 @@ void libtiff_decode(TIFF* t, Bytes& out);
 
 // libtiff's encoder on the bytes an encoder gets (no predictor, as the host applies it before):
 // the image's strips into a fresh memory file, whose compressed strip bytes are returned.
-std::size_t libtiff_encode(const Image& image, const Bytes& input, std::uint32_t rows_per_strip, MemFile& file);
+std::size_t libtiff_encode(const Image& image, const Bytes& input, std::uint32_t rows_per_strip,
+                           MemFile& file);
 
 }  // namespace tif_bench

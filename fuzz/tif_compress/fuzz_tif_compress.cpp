@@ -32,14 +32,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const bool attached = vorn_test::attach_extension();
     if (!attached || size < 2) return 0;
     const std::size_t copies = 1 + data[0] % 64;
-    static constexpr WriteFault kFaults[4] = {
-        {false, VH_FAULT_FAIL, 0}, {true, VH_FAULT_FAIL, 0}, {true, VH_FAULT_FAIL, 1}, {true, VH_FAULT_SHORT, 1}};
+    static constexpr WriteFault kFaults[4] = {{false, VH_FAULT_FAIL, 0},
+                                              {true, VH_FAULT_FAIL, 0},
+                                              {true, VH_FAULT_FAIL, 1},
+                                              {true, VH_FAULT_SHORT, 1}};
     const WriteFault fault = kFaults[data[0] >> 6];
     const std::size_t body = size - 2;
     tif_test::Bytes strip;
     strip.reserve(copies * body);
     for (std::size_t c = 0; c < copies; ++c) {
-        for (std::size_t i = 0; i < body; ++i) strip.push_back(static_cast<std::uint8_t>(data[2 + i] ^ (data[1] * c)));
+        for (std::size_t i = 0; i < body; ++i)
+            strip.push_back(static_cast<std::uint8_t>(data[2 + i] ^ (data[1] * c)));
     }
     const tif_test::Bytes literal = tif_test::compressor_strip(strip);
 
@@ -48,11 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vh_stream_behaviour_set(s, &behaviour);
     if (fault.armed) vh_fault_arm(VH_FAULT_WRITE, 1 + data[1] % 4, fault.mode, 0);
     std::int32_t count = static_cast<std::int32_t>(strip.size());
-    const std::int32_t result = tif_lzw_strip_compress(s, Hst_AF_mem_unique_tag_get(), strip.data(), &count);
+    const std::int32_t result =
+        tif_lzw_strip_compress(s, Hst_AF_mem_unique_tag_get(), strip.data(), &count);
     vh_fault_disarm_all();
     const tif_test::Bytes ours = s.bytes();
     const bool whole = ours == literal;
-    if (!fault.armed && (!whole || count != static_cast<std::int32_t>(literal.size()) || result != 0)) {
+    if (!fault.armed &&
+        (!whole || count != static_cast<std::int32_t>(literal.size()) || result != 0)) {
         fail("compressor and literal encoder differ", ours.size(), literal.size());
     }
     // After a failed write nothing more may be written: the stream holds a start of the strip.
@@ -60,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fail("the stream is not a start of the literal strip", ours.size(), literal.size());
     }
     if ((result != 0) == whole || count < 0 || static_cast<std::size_t>(count) > ours.size()) {
-        fail("the failed write is not reported or not counted as written", ours.size(), literal.size());
+        fail("the failed write is not reported or not counted as written", ours.size(),
+             literal.size());
     }
     if (whole && tif_test::ref_decode(ours, static_cast<std::int32_t>(strip.size())).out != strip) {
         std::fprintf(stderr, "the literal walk does not give the strip back\n");

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const std::int32_t kBitmapBits[] = {1, 4, 8, 24, 32};
     const std::int32_t bitmap_bits = kBitmapBits[r.byte() % 5];
     const std::uint8_t flags = r.byte();
-    const std::int32_t planar = 1 + (flags & 3);        // 1, 2, 3, 4
+    const std::int32_t planar = 1 + (flags & 3);  // 1, 2, 3, 4
     const std::int32_t fill = 1 + ((flags >> 2) & 1);
     const std::int32_t predictor = 1 + ((flags >> 3) & 1);
     const bool alpha = (flags >> 4) & 1;
@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int32_t strip_count = r.byte() % 12;
     const std::int32_t strips_per_plane = r.byte() % 6;
     const std::int32_t entries = r.byte() % 16;
-    const std::int16_t sub[2] = {static_cast<std::int16_t>(r.byte() % 6), static_cast<std::int16_t>(r.byte() % 6)};
+    const std::int16_t sub[2] = {static_cast<std::int16_t>(r.byte() % 6),
+                                 static_cast<std::int16_t>(r.byte() % 6)};
     const std::uint8_t spacing = r.byte();
     const std::uint8_t luma = r.byte();
     const VhStreamBehaviour behaviour = vorn_test::fuzz_stream_behaviour(r.byte());
@@ -68,18 +69,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const VornWord ctx = vh_tiff_ctx_new();
     if (sub[0] != 0) vh_tiff_ctx_set(ctx, 71, sub, 4);
     if (luma != 0) {
-        const std::uint32_t k[6] = {luma, 255u, static_cast<std::uint32_t>(luma % 7), 7u, 1u, luma % 3u};
+        const std::uint32_t k[6] = {luma, 255u, static_cast<std::uint32_t>(luma % 7),
+                                    7u,   1u,   luma % 3u};
         vh_tiff_ctx_set(ctx, 70, k, sizeof k);
     }
     // Strip offsets spread over the stream.
     std::vector<std::uint32_t> offsets(entries > 0 ? static_cast<std::size_t>(entries) : 1);
     for (std::size_t i = 0; i < offsets.size(); ++i) {
-        offsets[i] = rest_size == 0 ? 0 : static_cast<std::uint32_t>((i * (spacing + 1u) * 7u) % rest_size);
+        offsets[i] =
+            rest_size == 0 ? 0 : static_cast<std::uint32_t>((i * (spacing + 1u) * 7u) % rest_size);
     }
     const VornMemTag tag = Hst_AF_mem_unique_tag_get();
-    TIF_Proc_LZW_Comp(h, ctx, tag, &hdr, &ahdr, 0, planar, photometric, fill, predictor, bits.data(), spp, extra,
-                      rows_per_strip, strip_count, strips_per_plane, offsets_given ? offsets.data() : nullptr, nullptr,
-                      entries);
+    TIF_Proc_LZW_Comp(h, ctx, tag, &hdr, &ahdr, 0, planar, photometric, fill, predictor,
+                      bits.data(), spp, extra, rows_per_strip, strip_count, strips_per_plane,
+                      offsets_given ? offsets.data() : nullptr, nullptr, entries);
     vh_tiff_ctx_free(ctx);
     if (vh_mem_outstanding(tag) != 0) std::abort();
     if (vh_contract_count() != 0) std::abort();

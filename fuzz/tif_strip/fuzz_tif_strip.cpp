@@ -5,8 +5,8 @@
 // refuses relative seeks backwards included, the output and the stream position after the strip
 // are the literal walk's.
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 
 #include "support/harness.h"
 #include "tif_test_util.h"
@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static tif_test::Work work;
     if (!attached || size < 2) return 0;
     const std::int32_t capacity = (data[0] | ((data[1] & 0x1F) << 8)) * 8;
-    const VhStreamBehaviour behaviour = vorn_test::fuzz_stream_behaviour(static_cast<std::uint8_t>(data[1] >> 5));
+    const VhStreamBehaviour behaviour =
+        vorn_test::fuzz_stream_behaviour(static_cast<std::uint8_t>(data[1] >> 5));
     const tif_test::Bytes strip(data + 2, data + size);
     const auto ours = tif_test::vorn_decode(strip, capacity, &work, &behaviour);
     const auto ref = tif_test::ref_decode(strip, capacity);
@@ -25,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     if (ours.out != ref.out || ours.position != static_cast<std::int32_t>(ref.consumed)) {
-        std::fprintf(stderr, "decoder and literal walk differ: %zu/%zu bytes, position %d/%u\n", ours.out.size(),
-                     ref.out.size(), ours.position, ref.consumed);
+        std::fprintf(stderr, "decoder and literal walk differ: %zu/%zu bytes, position %d/%u\n",
+                     ours.out.size(), ref.out.size(), ours.position, ref.consumed);
         std::abort();
     }
     if (vh_contract_count() != 0) std::abort();

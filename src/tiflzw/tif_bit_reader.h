@@ -30,7 +30,9 @@ template <TifPacking kPacking>
 class TifBitReader {
 public:
     // The block already holds its first `filled` bytes of the strip (tif_block_fill).
-    TifBitReader(VornHandle h, std::uint8_t* buffer, std::size_t filled) : h_(h), block_(buffer) { hold(filled); }
+    TifBitReader(VornHandle h, std::uint8_t* buffer, std::size_t filled) : h_(h), block_(buffer) {
+        hold(filled);
+    }
 
     // Positions below fast_end() have 8 bytes of the block readable from their byte on.
     std::size_t position() const { return bit_; }
@@ -81,13 +83,16 @@ public:
     }
     template <std::uint32_t kWidth>
     static std::uint32_t group_code(std::uint64_t group, std::uint32_t i) {
-        const std::uint32_t at = kPacking == TifPacking::kMsbFirst ? (kGroupCodes - 1 - i) * kWidth : i * kWidth;
+        const std::uint32_t at =
+            kPacking == TifPacking::kMsbFirst ? (kGroupCodes - 1 - i) * kWidth : i * kWidth;
         return static_cast<std::uint32_t>(group >> at) & ((1u << kWidth) - 1u);
     }
     template <std::uint32_t kWidth>
     static bool group_roots(std::uint64_t group) {
-        constexpr std::uint64_t kHigh = ((std::uint64_t{1} << (kWidth - 8)) - 1) << 8;  // above a root's byte
-        constexpr std::uint64_t kMask = kHigh | (kHigh << kWidth) | (kHigh << (2 * kWidth)) | (kHigh << (3 * kWidth));
+        constexpr std::uint64_t kHigh = ((std::uint64_t{1} << (kWidth - 8)) - 1)
+                                        << 8;  // above a root's byte
+        constexpr std::uint64_t kMask =
+            kHigh | (kHigh << kWidth) | (kHigh << (2 * kWidth)) | (kHigh << (3 * kWidth));
         return (group & kMask) == 0;
     }
     template <std::uint32_t kWidth>
@@ -100,7 +105,8 @@ public:
         };
         std::uint64_t four = 0;
         for (std::uint32_t i = 0; i < kGroupCodes; ++i) {
-            const std::uint32_t from = kPacking == TifPacking::kMsbFirst ? (kGroupCodes - 1 - i) * kWidth : i * kWidth;
+            const std::uint32_t from =
+                kPacking == TifPacking::kMsbFirst ? (kGroupCodes - 1 - i) * kWidth : i * kWidth;
             four |= byte_to(from, kHostLittleEndian ? 8 * i : 56 - 8 * i);
         }
         return four;
@@ -150,7 +156,8 @@ private:
         lent_ = 0;
         while (got < width) {
             if (bit_ == bytes_ * 8) {
-                // The untouched whole bytes of this block, plus one: the mark that a block was read.
+                // The untouched whole bytes of this block, plus one: the mark that a block was
+                // read.
                 lent_ = static_cast<std::uint32_t>((bytes_ * 8 - start_of_take(got)) / 8) + 1;
                 if (!fill()) return false;
             }

@@ -3,9 +3,10 @@
 //
 // A new entry is prev's string followed by one byte. It gets a word when the walk would give the
 // same bytes for as long as the entry lives: prev has a word (its string cannot change), the entry
-// is not prev itself (4095 redefined with itself as prefix), and, for a long entry, which is given by where it stands, the byte written after prev's string is
-// that byte. Entries built on codes that were not defined yet (whose meaning changes when those
-// codes are defined later) get none and are walked.
+// is not prev itself (4095 redefined with itself as prefix), and, for a long entry, which is given
+// by where it stands, the byte written after prev's string is that byte. Entries built on codes
+// that were not defined yet (whose meaning changes when those codes are defined later) get none and
+// are walked.
 #include "tiflzw/tif_strip_decoder.h"
 
 namespace {
@@ -41,7 +42,8 @@ struct TifWalk {
         }
         if (kind != kTifKindWalk) {
             if (kind > kTifStackBytes - depth) return {produced, true};
-            for (std::uint32_t i = kind; i-- > 0;) stack[depth++] = static_cast<std::uint8_t>(word >> tif_byte_shift(i));
+            for (std::uint32_t i = kind; i-- > 0;)
+                stack[depth++] = static_cast<std::uint8_t>(word >> tif_byte_shift(i));
             break;
         }
         if (depth == kTifStackBytes) return {produced, true};
@@ -58,8 +60,8 @@ struct TifWalk {
 
 // Appends len bytes that stand at out[start] (start + len <= produced), as far as the capacity
 // allows; false when cut short.
-bool tif_copy_out(std::uint8_t* out, std::uint32_t capacity, std::uint32_t& produced, std::uint32_t start,
-                  std::uint32_t len) {
+bool tif_copy_out(std::uint8_t* out, std::uint32_t capacity, std::uint32_t& produced,
+                  std::uint32_t start, std::uint32_t len) {
     const std::uint32_t room = capacity - produced;
     const std::uint32_t n = len < room ? len : room;
     for (std::uint32_t i = 0; i < n; ++i) out[produced + i] = out[start + i];
@@ -68,11 +70,14 @@ bool tif_copy_out(std::uint8_t* out, std::uint32_t capacity, std::uint32_t& prod
 }
 
 // Appends the string of a code with a word; false when cut short.
-bool tif_write_word(std::uint8_t* out, std::uint32_t capacity, std::uint32_t& produced, std::uint64_t word) {
-    if (tif_kind(word) == kTifKindLong) return tif_copy_out(out, capacity, produced, tif_long_start(word), tif_long_len(word));
+bool tif_write_word(std::uint8_t* out, std::uint32_t capacity, std::uint32_t& produced,
+                    std::uint64_t word) {
+    if (tif_kind(word) == kTifKindLong)
+        return tif_copy_out(out, capacity, produced, tif_long_start(word), tif_long_len(word));
     const std::uint32_t len = tif_short_len(word);
     std::uint32_t i = 0;
-    for (; i < len && produced < capacity; ++i) out[produced++] = static_cast<std::uint8_t>(word >> tif_byte_shift(i));
+    for (; i < len && produced < capacity; ++i)
+        out[produced++] = static_cast<std::uint8_t>(word >> tif_byte_shift(i));
     return i == len;
 }
 
@@ -83,11 +88,12 @@ std::uint32_t tif_word_len(std::uint64_t word) {
 
 // The new entry's last byte, by the rules of the literal walk: the code's first byte when the
 // code is in the table (a root, a string with a word, or defined without one), else prev's.
-std::uint8_t tif_step_tail(const TifCodeTable& t, const std::uint8_t* out, std::uint32_t code, std::uint64_t code_word,
-                           bool known) {
+std::uint8_t tif_step_tail(const TifCodeTable& t, const std::uint8_t* out, std::uint32_t code,
+                           std::uint64_t code_word, bool known) {
     if (code < kTifCodeClear) return static_cast<std::uint8_t>(code);
     if (tif_kind(code_word) == kTifKindLong) return out[tif_long_start(code_word)];
-    if (tif_kind(code_word) != kTifKindWalk) return static_cast<std::uint8_t>(tif_first_byte(code_word));
+    if (tif_kind(code_word) != kTifKindWalk)
+        return static_cast<std::uint8_t>(tif_first_byte(code_word));
     return known ? t.first[code] : t.prev_first;
 }
 
@@ -126,7 +132,8 @@ bool tif_code_step(TifCodeTable& t, std::uint8_t* out, std::uint32_t capacity, s
     } else if (extend) {
         // Not in the table (the code about to be defined, or any above it): prev's string followed
         // by its own first byte.
-        more = tif_copy_out(out, capacity, produced, cur_start - t.prev_len, t.prev_len) && produced < capacity;
+        more = tif_copy_out(out, capacity, produced, cur_start - t.prev_len, t.prev_len) &&
+               produced < capacity;
         if (more) out[produced++] = tail;
     } else {
         t.stack[0] = tail;
@@ -143,7 +150,8 @@ bool tif_code_step(TifCodeTable& t, std::uint8_t* out, std::uint32_t capacity, s
     // The code's own string keeps a word when it is a root or has one that gives what was just
     // written (for 4095 redefined just now, its new definition).
     const std::uint32_t len = produced - cur_start;
-    const std::uint64_t own = code < kTifCodeClear ? tif_root_word(code) : (code <= entry ? t.words[code] : 0);
+    const std::uint64_t own =
+        code < kTifCodeClear ? tif_root_word(code) : (code <= entry ? t.words[code] : 0);
     const bool own_solid = tif_kind(own) != kTifKindWalk && tif_word_len(own) == len;
     t.prev = code;
     t.prev_len = own_solid ? len : 0;
@@ -152,5 +160,7 @@ bool tif_code_step(TifCodeTable& t, std::uint8_t* out, std::uint32_t capacity, s
     return true;
 }
 
-template bool tif_code_step<TifPacking::kMsbFirst>(TifCodeTable&, std::uint8_t*, std::uint32_t, std::uint32_t);
-template bool tif_code_step<TifPacking::kLsbFirst>(TifCodeTable&, std::uint8_t*, std::uint32_t, std::uint32_t);
+template bool tif_code_step<TifPacking::kMsbFirst>(TifCodeTable&, std::uint8_t*, std::uint32_t,
+                                                   std::uint32_t);
+template bool tif_code_step<TifPacking::kLsbFirst>(TifCodeTable&, std::uint8_t*, std::uint32_t,
+                                                   std::uint32_t);

@@ -41,7 +41,9 @@ constexpr std::uint32_t kTifStartShift = kHostLittleEndian ? 0 : 32;
 constexpr std::uint32_t kTifLenShift = kHostLittleEndian ? 32 : 8;
 
 // Shift of byte i (0 to 6) of a short word.
-constexpr std::uint32_t tif_byte_shift(std::uint32_t i) { return kHostLittleEndian ? 8 * i : 56 - 8 * i; }
+constexpr std::uint32_t tif_byte_shift(std::uint32_t i) {
+    return kHostLittleEndian ? 8 * i : 56 - 8 * i;
+}
 
 constexpr std::uint32_t tif_kind(std::uint64_t word) {
     return static_cast<std::uint32_t>(word >> kTifKindShift) & 0xFF;
@@ -75,7 +77,8 @@ constexpr std::uint32_t tif_short_len(std::uint64_t word) { return tif_kind(word
 inline std::uint64_t tif_extend_word(std::uint64_t prev_word, std::uint32_t len, std::uint32_t tail,
                                      std::uint32_t end) {
     if (len < kTifKindShortMax) {
-        return prev_word + (std::uint64_t{tail} << tif_byte_shift(len)) + (std::uint64_t{1} << kTifKindShift);
+        return prev_word + (std::uint64_t{tail} << tif_byte_shift(len)) +
+               (std::uint64_t{1} << kTifKindShift);
     }
     return tif_long_word(end - len, len + 1);
 }
@@ -114,7 +117,7 @@ struct TifCodeTable {
     bool top_defined = false;     // the table is full and a code has defined entry 4095
     std::uint32_t high = kTifCodeFirst;  // every entry defined in this strip is below high
     std::uint32_t table_start = 0;       // produced at the first code of the table
-    bool mostly_roots = false;           // the codes of the last table measured were nearly all roots
+    bool mostly_roots = false;  // the codes of the last table measured were nearly all roots
 };
 
 // Whether the codes of the table so far (or of the last one measured) were nearly all roots, as in
@@ -172,7 +175,8 @@ inline void tif_table_clear(TifCodeTable& t) {
 // The first byte of code's string as the literal table has it; for a code not defined now, as its
 // last definition in this strip left it (or zero): from its word if that definition had one,
 // else from the first-byte table.
-inline std::uint8_t tif_table_first(const TifCodeTable& t, const std::uint8_t* out, std::uint32_t code) {
+inline std::uint8_t tif_table_first(const TifCodeTable& t, const std::uint8_t* out,
+                                    std::uint32_t code) {
     if (code - kTifCodeFirst < t.high - kTifCodeFirst) {
         const std::uint64_t word = t.words[code];
         const std::uint32_t kind = tif_kind(word);

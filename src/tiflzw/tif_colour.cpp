@@ -42,10 +42,12 @@ double tif_unit_clamp(double v) { return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v); }
 
 const std::uint8_t kTifBitReverse[256] = {
 #define TIF_R(i) kReverse.v[i]
-#define TIF_R8(i) TIF_R(i), TIF_R(i + 1), TIF_R(i + 2), TIF_R(i + 3), TIF_R(i + 4), TIF_R(i + 5), \
-                  TIF_R(i + 6), TIF_R(i + 7)
-#define TIF_R64(i) TIF_R8(i), TIF_R8(i + 8), TIF_R8(i + 16), TIF_R8(i + 24), TIF_R8(i + 32), \
-                   TIF_R8(i + 40), TIF_R8(i + 48), TIF_R8(i + 56)
+#define TIF_R8(i)                                                                                 \
+    TIF_R(i), TIF_R(i + 1), TIF_R(i + 2), TIF_R(i + 3), TIF_R(i + 4), TIF_R(i + 5), TIF_R(i + 6), \
+        TIF_R(i + 7)
+#define TIF_R64(i)                                                                            \
+    TIF_R8(i), TIF_R8(i + 8), TIF_R8(i + 16), TIF_R8(i + 24), TIF_R8(i + 32), TIF_R8(i + 40), \
+        TIF_R8(i + 48), TIF_R8(i + 56)
     TIF_R64(0), TIF_R64(64), TIF_R64(128), TIF_R64(192)
 #undef TIF_R64
 #undef TIF_R8

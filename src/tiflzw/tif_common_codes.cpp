@@ -30,7 +30,6 @@ inline void tif_chunk_copy(std::uint8_t* dst, const std::uint8_t* src, std::uint
 // Codes read from one window, the most that always fit its 57 bits at 12 bits each.
 constexpr std::uint32_t kTifRootsGroup = 4;
 
-
 // The loop's state, kept in registers while a run goes on. prev's length is not kept: it is the
 // kind of prev's word, or the length in it for a long one.
 struct TifRunState {
@@ -52,10 +51,9 @@ constexpr std::uint32_t kTifGroupRoom = kTifRootsGroup * kTifKindShortMax;
 // One run of codes of kWidth bits, up to the entry stop_next: returns the first code it did not
 // take (already read), or kTifNoCode when the run is done.
 template <TifPacking kPacking, std::uint32_t kWidth, bool kRootGroups>
-__attribute__((always_inline)) inline std::uint32_t tif_common_run(TifRunState& s, const std::uint8_t* const block,
-                                                                   std::uint64_t* const words, std::uint8_t* const out,
-                                                                   const std::uint32_t room_end,
-                                                                   const std::uint32_t stop_next) {
+__attribute__((always_inline)) inline std::uint32_t tif_common_run(
+    TifRunState& s, const std::uint8_t* const block, std::uint64_t* const words,
+    std::uint8_t* const out, const std::uint32_t room_end, const std::uint32_t stop_next) {
     using Reader = TifBitReader<kPacking>;
     std::size_t bit = s.bit;
     std::uint32_t next = s.next;
@@ -78,7 +76,8 @@ __attribute__((always_inline)) inline std::uint32_t tif_common_run(TifRunState& 
                 std::memcpy(out + produced, &word, 8);
                 len = kind;
                 tail = tif_first_byte(word);
-            } else if (kind == kTifKindLong && produced + tif_long_len(word) + kTifGroupRoom <= room_end) {
+            } else if (kind == kTifKindLong &&
+                       produced + tif_long_len(word) + kTifGroupRoom <= room_end) {
                 len = tif_long_len(word);
                 tif_chunk_copy(out + produced, out + tif_long_start(word), len);
                 tail = out[tif_long_start(word)];
@@ -116,8 +115,10 @@ __attribute__((always_inline)) inline std::uint32_t tif_common_run(TifRunState& 
             const std::uint32_t prev_kind = tif_kind(prev_word);
             if (kind - 1 < kTifKindShortMax && prev_kind < kTifKindShortMax) {
                 std::memcpy(out + produced, &word, 8);
-                tif_word_store(words + next, prev_word + (std::uint64_t{tif_first_byte(word)} << tif_byte_shift(prev_kind)) +
-                                                 (std::uint64_t{1} << kTifKindShift));
+                tif_word_store(
+                    words + next,
+                    prev_word + (std::uint64_t{tif_first_byte(word)} << tif_byte_shift(prev_kind)) +
+                        (std::uint64_t{1} << kTifKindShift));
                 produced += kind;
                 prev_word = word;
                 ++next;
@@ -137,10 +138,13 @@ __attribute__((always_inline)) inline std::uint32_t tif_common_run(TifRunState& 
             constexpr std::uint64_t kPair = std::uint64_t{2} << kTifKindShift;
             // The first entry extends prev, after a group of roots a root itself.
             const std::uint32_t prev_kind = tif_kind(prev_word);
-            const std::uint64_t first = prev_kind < kTifKindShortMax
-                                            ? prev_word + (std::uint64_t{tif_first_byte(four)} << tif_byte_shift(prev_kind)) +
-                                                  (std::uint64_t{1} << kTifKindShift)
-                                            : tif_extend_word(prev_word, tif_word_length(prev_word), tif_first_byte(four), produced);
+            const std::uint64_t first =
+                prev_kind < kTifKindShortMax
+                    ? prev_word +
+                          (std::uint64_t{tif_first_byte(four)} << tif_byte_shift(prev_kind)) +
+                          (std::uint64_t{1} << kTifKindShift)
+                    : tif_extend_word(prev_word, tif_word_length(prev_word), tif_first_byte(four),
+                                      produced);
             tif_word_store(words + next, first);
             if constexpr (kHostLittleEndian) {
                 tif_word_store(words + next + 1, (four & 0xFFFF) | kPair);
@@ -151,7 +155,8 @@ __attribute__((always_inline)) inline std::uint32_t tif_common_run(TifRunState& 
                 tif_word_store(words + next + 1, (four & 0xFFFF000000000000u) | kPair);
                 tif_word_store(words + next + 2, ((four << 8) & 0xFFFF000000000000u) | kPair);
                 tif_word_store(words + next + 3, ((four << 16) & 0xFFFF000000000000u) | kPair);
-                prev_word = ((four << 24) & 0xFF00000000000000u) | (std::uint64_t{1} << kTifKindShift);
+                prev_word =
+                    ((four << 24) & 0xFF00000000000000u) | (std::uint64_t{1} << kTifKindShift);
             }
             produced += kTifRootsGroup;
             next += kTifRootsGroup;
@@ -198,8 +203,8 @@ __attribute__((always_inline)) inline std::uint32_t tif_common_run(TifRunState& 
 }  // namespace
 
 template <TifPacking kPacking>
-std::uint32_t tif_common_codes(TifCodeTable& t, TifBitReader<kPacking>& bits, std::uint8_t* const out,
-                               const std::uint32_t room_end) {
+std::uint32_t tif_common_codes(TifCodeTable& t, TifBitReader<kPacking>& bits,
+                               std::uint8_t* const out, const std::uint32_t room_end) {
     using Reader = TifBitReader<kPacking>;
     const std::uint8_t* const block = bits.block();
     std::uint64_t* const words = t.words;
@@ -214,20 +219,24 @@ std::uint32_t tif_common_codes(TifCodeTable& t, TifBitReader<kPacking>& bits, st
         // Codes whose first bit lies below bit_stop, up to the code that widens the table.
         const std::size_t in_block = (bit_stop - s.bit + width - 1) / width;
         const std::uint32_t stop_next =
-            s.next + static_cast<std::uint32_t>(in_block < limit - s.next ? in_block : limit - s.next);
+            s.next +
+            static_cast<std::uint32_t>(in_block < limit - s.next ? in_block : limit - s.next);
         const std::uint32_t run_first = s.next;
         switch (width) {
-#define TIF_RUN(w) (groups ? tif_common_run<kPacking, w, true>(s, block, words, out, room_end, stop_next) \
-                        : tif_common_run<kPacking, w, false>(s, block, words, out, room_end, stop_next))
+#define TIF_RUN(w)                                                                         \
+    (groups ? tif_common_run<kPacking, w, true>(s, block, words, out, room_end, stop_next) \
+            : tif_common_run<kPacking, w, false>(s, block, words, out, room_end, stop_next))
             case 9: pending = TIF_RUN(9); break;
             case 10: pending = TIF_RUN(10); break;
             case 11: pending = TIF_RUN(11); break;
             default: pending = TIF_RUN(12); break;
 #undef TIF_RUN
         }
-        if (s.next != run_first) last = Reader::code_at(block, s.bit - (pending == kTifNoCode ? 1 : 2) * width, width);
+        if (s.next != run_first)
+            last = Reader::code_at(block, s.bit - (pending == kTifNoCode ? 1 : 2) * width, width);
         if (s.next == limit) {
-            if (width == kTifWidthMax) break;  // the table is full: the general step takes every code
+            if (width == kTifWidthMax)
+                break;  // the table is full: the general step takes every code
             ++width;
             limit = tif_width_limit<kPacking>(width);
         }
@@ -240,14 +249,17 @@ std::uint32_t tif_common_codes(TifCodeTable& t, TifBitReader<kPacking>& bits, st
     t.prev = last;
     t.prev_len = tif_word_length(s.prev_word);
     t.prev_word = s.prev_word;
-    t.prev_first = t.prev_len <= kTifKindShortMax ? static_cast<std::uint8_t>(tif_first_byte(s.prev_word))
-                                                  : out[s.produced - t.prev_len];
+    t.prev_first = t.prev_len <= kTifKindShortMax
+                       ? static_cast<std::uint8_t>(tif_first_byte(s.prev_word))
+                       : out[s.produced - t.prev_len];
     t.produced = s.produced;
     tif_table_note_high(t);
     return pending;
 }
 
-template std::uint32_t tif_common_codes<TifPacking::kMsbFirst>(TifCodeTable&, TifBitReader<TifPacking::kMsbFirst>&,
+template std::uint32_t tif_common_codes<TifPacking::kMsbFirst>(TifCodeTable&,
+                                                               TifBitReader<TifPacking::kMsbFirst>&,
                                                                std::uint8_t*, std::uint32_t);
-template std::uint32_t tif_common_codes<TifPacking::kLsbFirst>(TifCodeTable&, TifBitReader<TifPacking::kLsbFirst>&,
+template std::uint32_t tif_common_codes<TifPacking::kLsbFirst>(TifCodeTable&,
+                                                               TifBitReader<TifPacking::kLsbFirst>&,
                                                                std::uint8_t*, std::uint32_t);

@@ -3,11 +3,12 @@
 // Every output is bounded by the caller's row sizes: a conversion writes at most as many pixels
 // as fit, and whatever part of a row it did not write is zeroed, so no row ever carries stale
 // buffer contents. Samples wider than 8 bits are reduced to their most significant byte.
+#include "tiflzw/tif_convert.h"
+
 #include <cstring>
 
 #include "common/byte_order.h"
 #include "extension_entry/host.h"
-#include "tiflzw/tif_convert.h"
 
 namespace {
 
@@ -31,7 +32,8 @@ void tif_rgb16(const std::uint8_t* row, std::uint32_t length, const TifRowFormat
     const std::uint32_t off3 = off2 + static_cast<std::uint32_t>(bits[2] > 0 ? bits[2] : 0);
     for (std::uint32_t i = 0; i < n; ++i) {
         const std::uint8_t* p = row + std::size_t{i} * 2;
-        const std::uint32_t v = f.byte_order == TifByteOrder::kIntel ? (p[0] | (p[1] << 8)) : ((p[0] << 8) | p[1]);
+        const std::uint32_t v =
+            f.byte_order == TifByteOrder::kIntel ? (p[0] | (p[1] << 8)) : ((p[0] << 8) | p[1]);
         std::uint8_t* d = o.bitmap + std::size_t{i} * 3;
         d[0] = tif_field(v, off2, bits[2]);
         d[1] = tif_field(v, off1, bits[1]);
@@ -46,7 +48,8 @@ void tif_rgb16(const std::uint8_t* row, std::uint32_t length, const TifRowFormat
 
 // Grey: packed 1-, 4- and 8-bit pixels as they are, 2-bit ones widened, wider samples (16-bit
 // grey, grey with an alpha sample) by their grey sample. WhiteIsZero is inverted on the way.
-void tif_grey(std::uint8_t* row, std::uint32_t length, const TifRowFormat& f, bool white_is_zero, TifOut& o) {
+void tif_grey(std::uint8_t* row, std::uint32_t length, const TifRowFormat& f, bool white_is_zero,
+              TifOut& o) {
     const std::uint32_t bpp = f.bits_per_pixel;
     if (bpp == 1 || bpp == 4 || bpp == 8) {
         tif_copy_packed(row, length, white_is_zero, o);

@@ -32,27 +32,30 @@ struct TifSampleSource {
     const std::uint8_t* at[kTifSourceSamples];
     std::uint32_t samples;  // samples described in at
     std::uint32_t step;
-    std::uint32_t pixels;   // whole pixels the rows hold
+    std::uint32_t pixels;  // whole pixels the rows hold
 };
 
 // The samples of a chunky row of length bytes: every sample must be whole bytes.
-TifSampleSource tif_source_chunky(const std::uint8_t* row, std::uint32_t length, const TifRowFormat& f);
+TifSampleSource tif_source_chunky(const std::uint8_t* row, std::uint32_t length,
+                                  const TifRowFormat& f);
 
 // Whether the first count planes are present, hold as many bytes as plane 0 and have its bits per
 // sample.
-bool tif_planes_present(std::uint8_t* const* planes, const std::uint32_t* lengths, std::uint32_t plane_count,
-                        const std::int16_t* bits, std::uint32_t count);
+bool tif_planes_present(std::uint8_t* const* planes, const std::uint32_t* lengths,
+                        std::uint32_t plane_count, const std::int16_t* bits, std::uint32_t count);
 
 // The samples of the first count planes, which must be present as above, of 8, 16 or 32 bits.
 TifSampleSource tif_source_planar(std::uint8_t* const* planes, const std::uint32_t* lengths,
-                                  std::uint32_t plane_count, const TifRowFormat& f, std::uint32_t count);
+                                  std::uint32_t plane_count, const TifRowFormat& f,
+                                  std::uint32_t count);
 
 // One converter per photometric interpretation. Each writes the pixels the source holds, as far as
 // the bitmap row allows, and where the source has a sample more (an alpha sample) and an alpha row
 // is wanted, that sample to the alpha row.
-void tif_convert_grey(const TifSampleSource& src, bool alpha_inverted, TifOut& o);  // the grey sample
-void tif_convert_rgb(const TifSampleSource& src, TifOut& o);                         // blue, green, red
-void tif_convert_palette(const TifSampleSource& src, TifOut& o);                     // the index sample
+void tif_convert_grey(const TifSampleSource& src, bool alpha_inverted,
+                      TifOut& o);                                 // the grey sample
+void tif_convert_rgb(const TifSampleSource& src, TifOut& o);      // blue, green, red
+void tif_convert_palette(const TifSampleSource& src, TifOut& o);  // the index sample
 void tif_convert_cmyk(const TifSampleSource& src, std::int32_t color_space_level, TifOut& o);
 void tif_convert_lab(const TifSampleSource& src, TifOut& o);
 

@@ -17,7 +17,8 @@ std::uint32_t tif_sample_bytes(std::int32_t bits) {
 
 // The alpha byte of pixel i, when an alpha row is wanted: its sample, or opaque when the pixel
 // carries none.
-void tif_alpha_put(TifOut& o, const TifSampleSource& src, std::uint32_t i, std::uint32_t sample, bool inverted) {
+void tif_alpha_put(TifOut& o, const TifSampleSource& src, std::uint32_t i, std::uint32_t sample,
+                   bool inverted) {
     if (o.alpha == nullptr || i >= o.alpha_bytes) return;
     std::uint8_t a = kTifOpaque;
     if (src.samples > sample) {
@@ -41,10 +42,11 @@ void tif_rgb8_to_bgr(const std::uint8_t* row, std::uint32_t pixels, std::uint8_t
     const __m128i first = _mm_setr_epi8(-1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, 0);
     const __m128i last = _mm_setr_epi8(0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0);
     for (; i * 3 + 16 <= bytes; i += 5) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + std::size_t{i} * 3));
-        const __m128i swapped = _mm_or_si128(_mm_and_si128(v, middle),
-                                             _mm_or_si128(_mm_and_si128(_mm_srli_si128(v, 2), first),
-                                                          _mm_and_si128(_mm_slli_si128(v, 2), last)));
+        const __m128i v =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + std::size_t{i} * 3));
+        const __m128i swapped = _mm_or_si128(
+            _mm_and_si128(v, middle), _mm_or_si128(_mm_and_si128(_mm_srli_si128(v, 2), first),
+                                                   _mm_and_si128(_mm_slli_si128(v, 2), last)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(bgr + std::size_t{i} * 3), swapped);
     }
 #endif
@@ -52,8 +54,8 @@ void tif_rgb8_to_bgr(const std::uint8_t* row, std::uint32_t pixels, std::uint8_t
         for (; i * 3 + 8 <= bytes; i += 2) {
             std::uint64_t w;
             std::memcpy(&w, row + std::size_t{i} * 3, 8);
-            const std::uint64_t v =
-                ((w >> 16) & 0x00000000FF0000FFu) | (w & 0x000000FF0000FF00u) | ((w << 16) & 0x0000FF0000FF0000u);
+            const std::uint64_t v = ((w >> 16) & 0x00000000FF0000FFu) | (w & 0x000000FF0000FF00u) |
+                                    ((w << 16) & 0x0000FF0000FF0000u);
             std::memcpy(bgr + std::size_t{i} * 3, &v, 8);
         }
     }
@@ -71,7 +73,8 @@ void tif_rgb8_to_bgr(const std::uint8_t* row, std::uint32_t pixels, std::uint8_t
 
 }  // namespace
 
-TifSampleSource tif_source_chunky(const std::uint8_t* row, std::uint32_t length, const TifRowFormat& f) {
+TifSampleSource tif_source_chunky(const std::uint8_t* row, std::uint32_t length,
+                                  const TifRowFormat& f) {
     TifSampleSource src{};
     const TifPixelLayout l = tif_pixel_layout(f.bits_per_sample, f.samples_per_pixel, f.byte_order);
     if (!l.valid || l.stride == 0) return src;
@@ -82,8 +85,8 @@ TifSampleSource tif_source_chunky(const std::uint8_t* row, std::uint32_t length,
     return src;
 }
 
-bool tif_planes_present(std::uint8_t* const* planes, const std::uint32_t* lengths, std::uint32_t plane_count,
-                        const std::int16_t* bits, std::uint32_t count) {
+bool tif_planes_present(std::uint8_t* const* planes, const std::uint32_t* lengths,
+                        std::uint32_t plane_count, const std::int16_t* bits, std::uint32_t count) {
     if (plane_count < count) return false;
     for (std::uint32_t p = 0; p < count; ++p) {
         if (planes[p] == nullptr || lengths[p] < lengths[0] || bits[p] != bits[0]) return false;
@@ -92,14 +95,17 @@ bool tif_planes_present(std::uint8_t* const* planes, const std::uint32_t* length
 }
 
 TifSampleSource tif_source_planar(std::uint8_t* const* planes, const std::uint32_t* lengths,
-                                  std::uint32_t plane_count, const TifRowFormat& f, std::uint32_t count) {
+                                  std::uint32_t plane_count, const TifRowFormat& f,
+                                  std::uint32_t count) {
     TifSampleSource src{};
     const std::uint32_t sb = tif_sample_bytes(f.bits_per_sample[0]);
     const std::uint32_t m = lengths[0];
-    if (sb == 0 || count > kTifSourceSamples || !tif_planes_present(planes, lengths, plane_count, f.bits_per_sample, count)) {
+    if (sb == 0 || count > kTifSourceSamples ||
+        !tif_planes_present(planes, lengths, plane_count, f.bits_per_sample, count)) {
         return src;
     }
-    const std::uint32_t msb = f.byte_order == TifByteOrder::kIntel ? sb - 1 : 0;  // a sample's top byte
+    const std::uint32_t msb =
+        f.byte_order == TifByteOrder::kIntel ? sb - 1 : 0;  // a sample's top byte
     for (std::uint32_t p = 0; p < count; ++p) src.at[p] = planes[p] + msb;
     src.samples = count;
     src.step = sb;
@@ -166,8 +172,8 @@ void tif_convert_lab(const TifSampleSource& src, TifOut& o) {
     const std::uint32_t n = tif_min(src.pixels, o.bitmap_bytes / 3);
     for (std::uint32_t i = 0; i < n; ++i) {
         const std::size_t at = std::size_t{i} * src.step;
-        tif_lab_to_bgr(src.at[0][at], static_cast<std::int8_t>(src.at[1][at]), static_cast<std::int8_t>(src.at[2][at]),
-                       o.bitmap + std::size_t{i} * 3);
+        tif_lab_to_bgr(src.at[0][at], static_cast<std::int8_t>(src.at[1][at]),
+                       static_cast<std::int8_t>(src.at[2][at]), o.bitmap + std::size_t{i} * 3);
         tif_alpha_put(o, src, i, 3, false);
     }
     o.written = n * 3;

@@ -37,7 +37,9 @@ void tif_planes_convert(std::uint8_t* const* planes, const std::uint32_t* length
             if (planes[p] != nullptr) tif_bits_reverse(planes[p], m < lengths[p] ? m : lengths[p]);
         }
     }
-    auto source = [&](std::uint32_t count) { return tif_source_planar(planes, lengths, plane_count, f, count); };
+    auto source = [&](std::uint32_t count) {
+        return tif_source_planar(planes, lengths, plane_count, f, count);
+    };
     switch (f.photometric) {
         case kTifWhiteIsZero:
         case kTifBlackIsZero:
@@ -54,7 +56,8 @@ void tif_planes_convert(std::uint8_t* const* planes, const std::uint32_t* length
             const TifSampleSource src = source(3);
             if (src.samples != 0) {
                 tif_convert_rgb(src, o);
-            } else if (bits == 1 && tif_planes_present(planes, lengths, plane_count, f.bits_per_sample, 3)) {
+            } else if (bits == 1 &&
+                       tif_planes_present(planes, lengths, plane_count, f.bits_per_sample, 3)) {
                 tif_rgb_bit_planes(planes, m, o);
             }
             break;

@@ -30,24 +30,24 @@ struct TifDriver {
     VornWord tiff_ctx;
     VornMemTag tag;
     std::uint32_t base_offset;
-    TifRowFormat format;         // photometric, predictor, samples (1 to 65535 per pixel), ...
+    TifRowFormat format;           // photometric, predictor, samples (1 to 65535 per pixel), ...
     std::uint32_t rows_per_strip;  // as given, unsigned (2^32-1 when TIFF has no RowsPerStrip)
-    std::uint32_t buffer_rows;   // rows_per_strip clamped to the image's rows
+    std::uint32_t buffer_rows;     // rows_per_strip clamped to the image's rows
     std::int32_t strip_count;
     std::int32_t strips_per_plane;
     const std::uint32_t* strip_offsets;
     std::int32_t strip_entries;
 
     std::int32_t width;
-    std::int32_t rows;       // image rows (0 when the header's height is not positive)
+    std::int32_t rows;        // image rows (0 when the header's height is not positive)
     std::uint32_t row_bytes;  // R: bytes of one bitmap row
-    std::uint8_t* alpha;     // null when no alpha rows are asked for
+    std::uint8_t* alpha;      // null when no alpha rows are asked for
     std::uint32_t alpha_bytes;
     std::int32_t hs = 1;
     std::int32_t vs = 1;
-    std::uint32_t units = 0;        // YCbCr data units per row, U
-    std::uint32_t chunky_row = 0;   // L: a decoded chunky row (a data-unit row for YCbCr)
-    std::uint32_t planes = 0;       // planar: planes walked
+    std::uint32_t units = 0;       // YCbCr data units per row, U
+    std::uint32_t chunky_row = 0;  // L: a decoded chunky row (a data-unit row for YCbCr)
+    std::uint32_t planes = 0;      // planar: planes walked
     std::uint32_t plane_row[kTifPlanarMax] = {};   // bytes of one row of each plane
     std::uint32_t plane_rows[kTifPlanarMax] = {};  // rows of each plane's buffer
     TifLzwWork work;

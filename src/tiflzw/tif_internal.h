@@ -11,10 +11,11 @@
 // Error codes of the codec besides the shared ones of host.h. The driver refuses, before it
 // allocates anything, layouts that it cannot walk without reading or writing out of bounds.
 enum TifError : std::int32_t {
-    kErrTifLayout = -2420,       // samples per pixel, sample bits, width or planes unusable (a: value)
+    kErrTifLayout = -2420,  // samples per pixel, sample bits, width or planes unusable (a: value)
     kErrTifSubsampling = -2421,  // YCbCr subsampling other than 1, 2, 4 (a: Hs, b: Vs)
     kErrTifTooLarge = -2422,     // a buffer size does not fit in 31 bits (a: rows, b: row bytes)
-    kErrTifStripIndex = -2423,   // a planar strip entry beyond the strip arrays (a: index, b: entries)
+    kErrTifStripIndex =
+        -2423,  // a planar strip entry beyond the strip arrays (a: index, b: entries)
 };
 
 // Sizes of the strip decoder's work areas, allocated by the driver once per image.
@@ -128,8 +129,8 @@ void tif_row_convert(std::uint8_t* row, std::uint32_t length, const TifRowFormat
 // Builds one bitmap row from the current rows of the planes (null where there is none); every
 // present plane row holds lengths[p] bytes. At most bitmap_bytes are written, the rest zeroed.
 void tif_planes_convert(std::uint8_t* const* planes, const std::uint32_t* lengths,
-                        std::uint32_t plane_count, const TifRowFormat& format,
-                        std::uint8_t* bitmap, std::uint32_t bitmap_bytes);
+                        std::uint32_t plane_count, const TifRowFormat& format, std::uint8_t* bitmap,
+                        std::uint32_t bitmap_bytes);
 
 // Luma coefficients of a YCbCr image, and the converter of one pixel.
 struct TifYCbCrCoefficients {

@@ -56,7 +56,8 @@ void tif_undo_bytes(std::uint8_t* row, std::uint32_t samples, std::uint32_t stri
         }
         return;
     }
-    for (std::uint32_t i = stride; i < samples; ++i) row[i] = static_cast<std::uint8_t>(row[i] + row[i - stride]);
+    for (std::uint32_t i = stride; i < samples; ++i)
+        row[i] = static_cast<std::uint8_t>(row[i] + row[i - stride]);
 }
 
 }  // namespace

@@ -56,8 +56,12 @@ constexpr std::uint32_t tif_inverse_mod_4096(std::uint32_t odd) {
 constexpr std::uint32_t kTifUnscramble = tif_inverse_mod_4096(kTifScramble);
 static_assert(((kTifScramble * kTifUnscramble) & kTifCodeMask) == 1);
 
-constexpr std::uint32_t tif_code_scramble(std::uint32_t code) { return (code * kTifScramble) & kTifCodeMask; }
-constexpr std::uint32_t tif_code_unscramble(std::uint32_t s) { return (s * kTifUnscramble) & kTifCodeMask; }
+constexpr std::uint32_t tif_code_scramble(std::uint32_t code) {
+    return (code * kTifScramble) & kTifCodeMask;
+}
+constexpr std::uint32_t tif_code_unscramble(std::uint32_t s) {
+    return (s * kTifUnscramble) & kTifCodeMask;
+}
 
 // A fixed pseudo-random value per byte below the hash's size, so that a hash slot s ^ v[b] stays in
 // the table without a mask and spreads the children of one string over it.
@@ -85,17 +89,17 @@ struct TifEncoder {
     std::uint32_t* hash;    // hash_slots slots
     std::uint16_t* direct;  // kTifDirectSlots, or null for a short strip
     std::uint32_t hash_slots;
-    std::uint16_t* used;    // kTifCodeCount: the slots set since the last Clear, direct ones first
+    std::uint16_t* used;  // kTifCodeCount: the slots set since the last Clear, direct ones first
     std::uint32_t direct_used = 0;            // direct slots in used[0, direct_used)
     std::uint32_t hash_used = kTifCodeCount;  // hash slots in used[hash_used, kTifCodeCount)
-    std::uint32_t held = 0;    // bytes in out
-    std::int32_t total = 0;    // bytes the stream accepted
-    bool failed = false;       // a write fell short: nothing more is written
-    std::uint64_t acc = 0;     // pending bits at the high end
-    std::uint32_t pending = 0; // at most 31 after a drain, 55 after two codes
-    std::uint32_t next = kTifCodeFirst;  // the code the next entry gets
+    std::uint32_t held = 0;                   // bytes in out
+    std::int32_t total = 0;                   // bytes the stream accepted
+    bool failed = false;                      // a write fell short: nothing more is written
+    std::uint64_t acc = 0;                    // pending bits at the high end
+    std::uint32_t pending = 0;                // at most 31 after a drain, 55 after two codes
+    std::uint32_t next = kTifCodeFirst;       // the code the next entry gets
     std::int32_t width = kTifWidthMin;
-    std::uint32_t limit = kTifFirstLimit;   // the last code of this width
+    std::uint32_t limit = kTifFirstLimit;  // the last code of this width
 
     // Writes the full buffer; a short write is reported once and stops all further output.
     void flush_full() {
@@ -168,7 +172,8 @@ struct TifEncoder {
             out[held++] = static_cast<std::uint8_t>(acc >> 56);
             acc <<= 8;
             pending = whole ? pending - 8 : 0;
-            if (held == kTifOutBytes && whole) flush_full();  // a partial byte goes with the last write
+            if (held == kTifOutBytes && whole)
+                flush_full();  // a partial byte goes with the last write
         }
     }
 };
@@ -252,7 +257,9 @@ template <bool kDirect>
 void tif_encoder_run(TifEncoder& e, const std::uint8_t* strip, std::uint32_t n) {
     switch (e.hash_slots) {
         case kTifHashSlotsMin: tif_encoder_strings<kDirect, kTifHashSlotsMin>(e, strip, n); break;
-        case kTifHashSlotsMin * 2: tif_encoder_strings<kDirect, kTifHashSlotsMin * 2>(e, strip, n); break;
+        case kTifHashSlotsMin * 2:
+            tif_encoder_strings<kDirect, kTifHashSlotsMin * 2>(e, strip, n);
+            break;
         default: tif_encoder_strings<kDirect, kTifHashSlotsMax>(e, strip, n); break;
     }
 }
@@ -278,7 +285,8 @@ std::int32_t VORN_CALL tif_lzw_strip_compress(VornHandle h, VornMemTag mem_tag,
         if (count != nullptr) *count = 0;
     } else {
         std::memset(tables, 0, hash_bytes + direct_bytes);
-        auto* direct = with_direct ? reinterpret_cast<std::uint16_t*>(tables + hash_bytes) : nullptr;
+        auto* direct =
+            with_direct ? reinterpret_cast<std::uint16_t*>(tables + hash_bytes) : nullptr;
         auto* used = reinterpret_cast<std::uint16_t*>(tables + hash_bytes + direct_bytes);
         TifEncoder e{h, out, reinterpret_cast<std::uint32_t*>(tables), direct, hash_slots, used};
         e.emit(kTifCodeClear, kTifWidthMin);
@@ -293,7 +301,8 @@ std::int32_t VORN_CALL tif_lzw_strip_compress(VornHandle h, VornMemTag mem_tag,
             e.finish();
         }
         if (!e.failed) {
-            const std::int32_t written = g_host.Hst_IO_write(h, e.out, static_cast<std::int32_t>(e.held));
+            const std::int32_t written =
+                g_host.Hst_IO_write(h, e.out, static_cast<std::int32_t>(e.held));
             if (written > 0) e.total += written;
             // The last write is checked like the full ones: a strip cut short is never silent.
             if (written != static_cast<std::int32_t>(e.held)) {

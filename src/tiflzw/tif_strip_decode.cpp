@@ -19,8 +19,8 @@ constexpr std::uint32_t kTifOutputSlack = 8;
 // first code of a table, codes without a word, a full table, the end of the capacity or of a block)
 // come here. Returns the bytes produced.
 template <TifPacking kPacking>
-std::uint32_t tif_decode_codes(TifBitReader<kPacking>& bits, TifCodeTable& t, std::uint8_t* const out,
-                               const std::uint32_t capacity) {
+std::uint32_t tif_decode_codes(TifBitReader<kPacking>& bits, TifCodeTable& t,
+                               std::uint8_t* const out, const std::uint32_t capacity) {
     t.limit = tif_width_limit<kPacking>(t.width);
     const std::uint32_t room_end = capacity > kTifOutputSlack ? capacity - kTifOutputSlack : 0;
     for (;;) {
@@ -28,7 +28,8 @@ std::uint32_t tif_decode_codes(TifBitReader<kPacking>& bits, TifCodeTable& t, st
             // A strip that fills the buffer exactly still owns its end code: take it, so that a
             // strip read back to back after this one starts behind it. Any other code stays.
             std::uint32_t code;
-            if (capacity > 0 && bits.take(t.width, &code) && code != kTifCodeEnd) bits.put_back(t.width);
+            if (capacity > 0 && bits.take(t.width, &code) && code != kTifCodeEnd)
+                bits.put_back(t.width);
             break;
         }
         std::uint32_t code = kTifNoCode;
@@ -51,8 +52,8 @@ std::uint32_t tif_decode_codes(TifBitReader<kPacking>& bits, TifCodeTable& t, st
 }
 
 template <TifPacking kPacking>
-std::uint32_t tif_decode_strip(VornHandle h, const TifLzwWork& work, std::size_t filled, std::uint8_t* out,
-                               std::uint32_t capacity, std::int32_t* unused) {
+std::uint32_t tif_decode_strip(VornHandle h, const TifLzwWork& work, std::size_t filled,
+                               std::uint8_t* out, std::uint32_t capacity, std::int32_t* unused) {
     // Words of the entries defined since the last Clear, set when each is defined (see
     // TifCodeTable for why nothing else needs clearing). Roots have theirs; Clear and the end code
     // have none, so the common-code loop hands them on.
@@ -79,7 +80,8 @@ std::size_t tif_strip_peek(VornHandle h, std::uint8_t* input, bool* lsb) {
     *lsb = got == 2 && input[0] == 0 && (input[1] & 1) != 0;
     if (got == 0 || g_host.Hst_IO_seek(h, -got, kSeekCurrent) >= 0) return 0;
     const auto kept = static_cast<std::size_t>(got);
-    const std::int32_t rest = host_read_full(h, input + kept, static_cast<std::int32_t>(kTifInputBytes - kept));
+    const std::int32_t rest =
+        host_read_full(h, input + kept, static_cast<std::int32_t>(kTifInputBytes - kept));
     return kept + static_cast<std::size_t>(rest > 0 ? rest : 0);
 }
 
@@ -112,8 +114,9 @@ std::int32_t tif_lzw_strip_decode(VornHandle h, std::uint8_t* out, std::int32_t 
     }
 
     std::int32_t unused = 0;
-    const std::uint32_t n = lsb ? tif_decode_strip<TifPacking::kLsbFirst>(h, work, filled, out, cap, &unused)
-                                : tif_decode_strip<TifPacking::kMsbFirst>(h, work, filled, out, cap, &unused);
+    const std::uint32_t n =
+        lsb ? tif_decode_strip<TifPacking::kLsbFirst>(h, work, filled, out, cap, &unused)
+            : tif_decode_strip<TifPacking::kMsbFirst>(h, work, filled, out, cap, &unused);
     tif_strip_give_back(h, unused);
     *produced = static_cast<std::int32_t>(n);
     return g_host.Hst_AF_error_check();

@@ -41,7 +41,8 @@ void tif_planes_undo(TifDriver& d, std::uint8_t* const* buffers, std::uint32_t r
         if (n > d.plane_rows[p]) n = d.plane_rows[p];
         for (std::uint32_t r = 0; r < n; ++r) {
             tif_predictor_undo(buffers[p] + std::size_t{r} * d.plane_row[p], d.plane_row[p],
-                               d.format.bits_per_sample[p], 1, d.format.predictor, d.format.byte_order);
+                               d.format.bits_per_sample[p], 1, d.format.predictor,
+                               d.format.byte_order);
         }
     }
 }
@@ -50,15 +51,16 @@ void tif_planes_undo(TifDriver& d, std::uint8_t* const* buffers, std::uint32_t r
 void tif_planes_ycbcr(const TifDriver& d, const TifYCbCrCoefficients& k, std::uint8_t* const* rows,
                       std::uint8_t* bitmap) {
     std::uint32_t written = 0;
-    const bool bytes = d.planes >= 3 && d.format.bits_per_sample[0] == 8 && d.format.bits_per_sample[1] == 8 &&
-                       d.format.bits_per_sample[2] == 8;
+    const bool bytes = d.planes >= 3 && d.format.bits_per_sample[0] == 8 &&
+                       d.format.bits_per_sample[1] == 8 && d.format.bits_per_sample[2] == 8;
     if (bytes) {
         const std::uint32_t w = static_cast<std::uint32_t>(d.width);
         const std::uint32_t n = w < d.row_bytes / 3 ? w : d.row_bytes / 3;
         const std::uint32_t hs = static_cast<std::uint32_t>(d.hs);
         for (std::uint32_t x = 0; x < n; ++x) {
             const std::uint32_t c = x / hs;  // < units, the chroma row length
-            tif_ycbcr_pixel(rows[0][x], rows[1][c] - 128, rows[2][c] - 128, k, bitmap + std::size_t{x} * 3);
+            tif_ycbcr_pixel(rows[0][x], rows[1][c] - 128, rows[2][c] - 128, k,
+                            bitmap + std::size_t{x} * 3);
         }
         written = n * 3;
     }
@@ -72,10 +74,12 @@ void tif_walk_planar(TifDriver& d, TifBlocks& blocks) {
     std::uint8_t* buffers[kTifPlanarMax] = {};
     for (std::uint32_t p = 0; p < d.planes; ++p) {
         const std::uint32_t size = d.plane_rows[p] * d.plane_row[p];  // checked at set-up
-        buffers[p] = static_cast<std::uint8_t*>(blocks.take(size, tag, static_cast<std::int32_t>(size), &d.failure));
+        buffers[p] = static_cast<std::uint8_t*>(
+            blocks.take(size, tag, static_cast<std::int32_t>(size), &d.failure));
     }
     const std::uint32_t size = d.row_bytes + kTifRowSlack;
-    auto* bitmap = static_cast<std::uint8_t*>(blocks.take(size, tag, static_cast<std::int32_t>(size), &d.failure));
+    auto* bitmap = static_cast<std::uint8_t*>(
+        blocks.take(size, tag, static_cast<std::int32_t>(size), &d.failure));
     if (d.failure != 0) return;
 
     const bool ycc = d.format.photometric == kTifYCbCr;
@@ -86,7 +90,8 @@ void tif_walk_planar(TifDriver& d, TifBlocks& blocks) {
         const std::uint32_t left = static_cast<std::uint32_t>(d.rows - d.row);
         const std::uint32_t rows = d.rows_per_strip < left ? d.rows_per_strip : left;
         tif_planes_undo(d, buffers, rows);
-        const TifYCbCrCoefficients k = ycc ? tif_ycbcr_coefficients(d.tiff_ctx) : TifYCbCrCoefficients{};
+        const TifYCbCrCoefficients k =
+            ycc ? tif_ycbcr_coefficients(d.tiff_ctx) : TifYCbCrCoefficients{};
         for (std::uint32_t r = 0; r < rows; ++r) {
             std::uint8_t* current[kTifPlanarMax] = {};
             for (std::uint32_t p = 0; p < d.planes; ++p) {

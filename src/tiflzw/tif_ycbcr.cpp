@@ -69,7 +69,8 @@ void tif_ycbcr_convert(VornWord tiff_ctx, const std::uint8_t* units, std::uint8_
         }
     }
     const std::uint64_t covered = std::uint64_t{u_count} * h * 3;
-    const std::uint32_t done = static_cast<std::uint32_t>(covered < row_bytes ? covered : row_bytes / 3 * 3);
+    const std::uint32_t done =
+        static_cast<std::uint32_t>(covered < row_bytes ? covered : row_bytes / 3 * 3);
     for (std::uint32_t j = 0; j < v; ++j) {
         if (done < row_bytes) std::memset(rows[j] + done, 0, row_bytes - done);
     }

@@ -15,7 +15,9 @@ protected:
         ASSERT_TRUE(vorn_test::attach_extension());
         vorn_test::reset_host();
     }
-    void TearDown() override { EXPECT_TRUE(vorn_test::contract_log().empty()) << vorn_test::contract_log(); }
+    void TearDown() override {
+        EXPECT_TRUE(vorn_test::contract_log().empty()) << vorn_test::contract_log();
+    }
 };
 
 TEST_F(TifCompress, Vectors) {
@@ -71,20 +73,32 @@ TEST_F(TifCompress, SameBytesAsLiteralEncoder) {
     // 2k + 1: pairs (x, x + 2k + 1), and the step into the next block is the one its block lacks.
     auto widening_end = [](std::size_t n) {
         Bytes b(n);
-        for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>((i % 256) * (2 * (i / 256) + 1));
+        for (std::size_t i = 0; i < n; ++i)
+            b[i] = static_cast<std::uint8_t>((i % 256) * (2 * (i / 256) + 1));
         return b;
     };
     const std::vector<Bytes> inputs = {
-        Bytes(2, 7), Bytes(5000, 0), Bytes(300000, 0xFF), tif_test::noise(2, 9), tif_test::noise(4000, 8),
-        tif_test::noise(150000, 10), tif_test::photo_like(300000, 12),
+        Bytes(2, 7),
+        Bytes(5000, 0),
+        Bytes(300000, 0xFF),
+        tif_test::noise(2, 9),
+        tif_test::noise(4000, 8),
+        tif_test::noise(150000, 10),
+        tif_test::photo_like(300000, 12),
         pattern(200000, [](std::size_t i) { return i % 7 == 0 ? 0x0F : 0; }),
         pattern(200000, [&](std::size_t i) { return r[i] & 1; }),
         pattern(200000, [&](std::size_t i) { return (r[i] & 3) * 60; }),
-        pattern(300000, [&](std::size_t i) { return (i / 128 + i / 4096) % 3 == 0 ? 0xFF : (r[i] % 23 == 0 ? 0x0F : 0); }),
+        pattern(300000,
+                [&](std::size_t i) {
+                    return (i / 128 + i / 4096) % 3 == 0 ? 0xFF : (r[i] % 23 == 0 ? 0x0F : 0);
+                }),
         pattern(250000, [&](std::size_t i) { return (i / 3 + r[i] % 2) & 0xFF; }),
         pattern(100000, [](std::size_t i) { return (i * i / 97) & 0xFF; }),
-        tif_test::noise(12000, 13), pattern(12000, [&](std::size_t i) { return (r[i] & 3) + (i / 500); }),
-        widening_end(254), widening_end(766), widening_end(1790),
+        tif_test::noise(12000, 13),
+        pattern(12000, [&](std::size_t i) { return (r[i] & 3) + (i / 500); }),
+        widening_end(254),
+        widening_end(766),
+        widening_end(1790),
     };
     for (std::size_t k = 0; k < inputs.size(); ++k) {
         const auto got = tif_test::vorn_compress(inputs[k]);
@@ -95,8 +109,12 @@ TEST_F(TifCompress, SameBytesAsLiteralEncoder) {
 
 TEST_F(TifCompress, RoundTrips) {
     const std::vector<Bytes> inputs = {
-        Bytes(1, 0), Bytes(100000, 0x55), tif_test::noise(1, 1), tif_test::noise(8191, 2),
-        tif_test::noise(70000, 3), tif_test::photo_like(200000, 4),
+        Bytes(1, 0),
+        Bytes(100000, 0x55),
+        tif_test::noise(1, 1),
+        tif_test::noise(8191, 2),
+        tif_test::noise(70000, 3),
+        tif_test::photo_like(200000, 4),
     };
     for (const Bytes& in : inputs) {
         const auto a = tif_test::vorn_compress(in);
@@ -160,7 +178,8 @@ TEST_F(TifCompress, ShortWrites) {
     const auto whole = tif_test::vorn_compress(in);
     const std::int32_t last = whole.count % 8192;
     const std::int32_t last_call = whole.count / 8192 + 1;
-    for (const Case& c : {Case{1, 0, 8192}, Case{3, 16384, 8192}, Case{last_call, whole.count - last, last}}) {
+    for (const Case& c :
+         {Case{1, 0, 8192}, Case{3, 16384, 8192}, Case{last_call, whole.count - last, last}}) {
         for (std::int32_t mode : {VH_FAULT_FAIL, VH_FAULT_SHORT}) {
             vorn_test::reset_host();
             vh_fault_arm(VH_FAULT_WRITE, c.nth, mode, 0);
@@ -168,7 +187,8 @@ TEST_F(TifCompress, ShortWrites) {
             const VornMemTag tag = Hst_AF_mem_unique_tag_get();
             std::int32_t count = static_cast<std::int32_t>(in.size());
             EXPECT_EQ(tif_lzw_strip_compress(s, tag, in.data(), &count), -2071);
-            const std::int32_t short_part = mode == VH_FAULT_SHORT && c.nth == last_call ? last / 2 : 0;
+            const std::int32_t short_part =
+                mode == VH_FAULT_SHORT && c.nth == last_call ? last / 2 : 0;
             EXPECT_EQ(count, c.count + short_part) << c.nth;
             EXPECT_EQ(vh_mem_outstanding(tag), 0u);
             const auto errs = vorn_test::errors();

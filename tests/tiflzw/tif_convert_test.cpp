@@ -24,9 +24,10 @@ struct Row {
 };
 
 // Converts one chunky row; the bitmap and alpha rows start out as 0xCC so unwritten bytes show.
-Row convert(Bytes row, std::int32_t photometric, std::vector<std::int16_t> bits, std::uint32_t width,
-            std::uint32_t bitmap_bytes, std::uint32_t alpha_bytes = 0, std::int32_t order = 0,
-            std::int32_t fill = 1, std::uint32_t extra = 0, std::int32_t level = 1) {
+Row convert(Bytes row, std::int32_t photometric, std::vector<std::int16_t> bits,
+            std::uint32_t width, std::uint32_t bitmap_bytes, std::uint32_t alpha_bytes = 0,
+            std::int32_t order = 0, std::int32_t fill = 1, std::uint32_t extra = 0,
+            std::int32_t level = 1) {
     TifRowFormat f{};
     f.photometric = photometric;
     f.fill_order = fill;
@@ -38,8 +39,8 @@ Row convert(Bytes row, std::int32_t photometric, std::vector<std::int16_t> bits,
     f.color_space_level = level;
     f.width = width;
     Row out{Bytes(bitmap_bytes, 0xCC), Bytes(alpha_bytes, 0xCC)};
-    tif_row_convert(row.data(), static_cast<std::uint32_t>(row.size()), f, out.bitmap.data(), bitmap_bytes,
-                    alpha_bytes > 0 ? out.alpha.data() : nullptr, alpha_bytes);
+    tif_row_convert(row.data(), static_cast<std::uint32_t>(row.size()), f, out.bitmap.data(),
+                    bitmap_bytes, alpha_bytes > 0 ? out.alpha.data() : nullptr, alpha_bytes);
     return out;
 }
 
@@ -55,24 +56,59 @@ TEST_F(TifConvert, ChunkyRows) {
         {"white is zero", convert({0, 255, 0x0F}, 0, {8}, 3, 3), {255, 0, 0xF0}, {}},
         {"fill order 2 before all else", convert({0x01}, 1, {8}, 1, 1, 0, 0, 2), {0x80}, {}},
         {"grey 2-bit widened", convert({0x1B}, 1, {2}, 4, 2), {0x01, 0x23}, {}},
-        {"grey 16 little-endian: high byte", convert({0x34, 0x12, 0x78, 0x56}, 1, {16}, 2, 2), {0x12, 0x56}, {}},
-        {"grey 16 big-endian: high byte", convert({0x12, 0x34, 0x56, 0x78}, 1, {16}, 2, 2, 0, 1), {0x12, 0x56}, {}},
-        {"grey 8 + alpha 8: the grey byte", convert({10, 200, 20, 100}, 1, {8, 8}, 2, 2, 2, 1), {10, 20}, {200, 100}},
-        {"grey 8 with an alpha row: opaque", convert({5, 6}, 1, {8}, 2, 2, 3), {5, 6}, {255, 255, 0}},
+        {"grey 16 little-endian: high byte",
+         convert({0x34, 0x12, 0x78, 0x56}, 1, {16}, 2, 2),
+         {0x12, 0x56},
+         {}},
+        {"grey 16 big-endian: high byte",
+         convert({0x12, 0x34, 0x56, 0x78}, 1, {16}, 2, 2, 0, 1),
+         {0x12, 0x56},
+         {}},
+        {"grey 8 + alpha 8: the grey byte",
+         convert({10, 200, 20, 100}, 1, {8, 8}, 2, 2, 2, 1),
+         {10, 20},
+         {200, 100}},
+        {"grey 8 with an alpha row: opaque",
+         convert({5, 6}, 1, {8}, 2, 2, 3),
+         {5, 6},
+         {255, 255, 0}},
         {"rgb", convert({1, 2, 3, 4, 5, 6}, 2, {8, 8, 8}, 2, 6), {3, 2, 1, 6, 5, 4}, {}},
-        {"rgba", convert({1, 2, 3, 9, 4, 5, 6, 8}, 2, {8, 8, 8, 8}, 2, 6, 2), {3, 2, 1, 6, 5, 4}, {9, 8}},
-        {"rgb 16 big-endian: top bytes", convert({1, 0xAA, 2, 0xBB, 3, 0xCC}, 2, {16, 16, 16}, 1, 3, 0, 1), {3, 2, 1}, {}},
-        {"rgb 16 little-endian: top bytes", convert({0xAA, 1, 0xBB, 2, 0xCC, 3}, 2, {16, 16, 16}, 1, 3), {3, 2, 1}, {}},
+        {"rgba",
+         convert({1, 2, 3, 9, 4, 5, 6, 8}, 2, {8, 8, 8, 8}, 2, 6, 2),
+         {3, 2, 1, 6, 5, 4},
+         {9, 8}},
+        {"rgb 16 big-endian: top bytes",
+         convert({1, 0xAA, 2, 0xBB, 3, 0xCC}, 2, {16, 16, 16}, 1, 3, 0, 1),
+         {3, 2, 1},
+         {}},
+        {"rgb 16 little-endian: top bytes",
+         convert({0xAA, 1, 0xBB, 2, 0xCC, 3}, 2, {16, 16, 16}, 1, 3),
+         {3, 2, 1},
+         {}},
         {"5-6-5 white", convert({0xFF, 0xFF}, 2, {5, 6, 5}, 1, 3), {248, 252, 248}, {}},
         {"5-6-5 fields", convert({0x00, 0xF8}, 2, {5, 6, 5}, 1, 3), {0, 0, 248}, {}},
-        {"5-6-5 big-endian green", convert({0x07, 0xE0}, 2, {5, 6, 5}, 1, 3, 0, 1), {0, 252, 0}, {}},
-        {"rgb row capped by the bitmap row", convert({1, 2, 3, 4, 5, 6}, 2, {8, 8, 8}, 2, 4), {3, 2, 1, 0}, {}},
+        {"5-6-5 big-endian green",
+         convert({0x07, 0xE0}, 2, {5, 6, 5}, 1, 3, 0, 1),
+         {0, 252, 0},
+         {}},
+        {"rgb row capped by the bitmap row",
+         convert({1, 2, 3, 4, 5, 6}, 2, {8, 8, 8}, 2, 4),
+         {3, 2, 1, 0},
+         {}},
         {"palette", convert({7, 8, 9}, 3, {8}, 3, 3), {7, 8, 9}, {}},
-        {"palette with extra sample", convert({7, 1, 8, 2}, 3, {8, 8}, 2, 2, 0, 0, 1, 1), {7, 8}, {}},
+        {"palette with extra sample",
+         convert({7, 1, 8, 2}, 3, {8, 8}, 2, 2, 0, 0, 1, 1),
+         {7, 8},
+         {}},
         {"cmyk white", convert({0, 0, 0, 0}, 5, {8, 8, 8, 8}, 1, 3), {255, 255, 255}, {}},
-        {"cmyk cyan 200 black 100", convert({200, 0, 0, 100}, 5, {8, 8, 8, 8}, 1, 3), {155, 155, 0}, {}},
-        {"cmyk at level 2 passes through", convert({1, 2, 3, 4, 77}, 5, {8, 8, 8, 8, 8}, 1, 4, 1, 0, 1, 1, 2),
-         {1, 2, 3, 4}, {77}},
+        {"cmyk cyan 200 black 100",
+         convert({200, 0, 0, 100}, 5, {8, 8, 8, 8}, 1, 3),
+         {155, 155, 0},
+         {}},
+        {"cmyk at level 2 passes through",
+         convert({1, 2, 3, 4, 77}, 5, {8, 8, 8, 8, 8}, 1, 4, 1, 0, 1, 1, 2),
+         {1, 2, 3, 4},
+         {77}},
         {"cielab 255", convert({255, 0, 0}, 8, {8, 8, 8}, 1, 3), {255, 254, 255}, {}},
         {"cielab 128", convert({128, 0, 0}, 8, {8, 8, 8}, 1, 3), {47, 47, 47}, {}},
         {"cielab 0", convert({0, 0, 0}, 8, {8, 8, 8}, 1, 3), {0, 0, 0}, {}},
@@ -124,7 +160,8 @@ TEST_F(TifConvert, Predictor) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes row = c.row;
-        tif_predictor_undo(row.data(), static_cast<std::uint32_t>(row.size()), c.bits, c.spp, 2, tif_byte_order(c.order));
+        tif_predictor_undo(row.data(), static_cast<std::uint32_t>(row.size()), c.bits, c.spp, 2,
+                           tif_byte_order(c.order));
         EXPECT_EQ(row, c.expected);
     }
     Bytes row{1, 2, 3, 4};
@@ -137,8 +174,8 @@ TEST_F(TifConvert, Predictor) {
 }
 
 TEST_F(TifConvert, PlanarRows) {
-    auto planar = [](std::vector<Bytes> planes, std::int32_t photometric, std::int16_t bits, std::uint32_t bytes,
-                     std::int32_t level = 1) {
+    auto planar = [](std::vector<Bytes> planes, std::int32_t photometric, std::int16_t bits,
+                     std::uint32_t bytes, std::int32_t level = 1) {
         std::vector<std::int16_t> bps(planes.size(), bits);
         TifRowFormat f{};
         f.photometric = photometric;
@@ -153,7 +190,8 @@ TEST_F(TifConvert, PlanarRows) {
             lengths[p] = static_cast<std::uint32_t>(planes[p].size());
         }
         Bytes out(bytes, 0xCC);
-        tif_planes_convert(rows, lengths, static_cast<std::uint32_t>(planes.size()), f, out.data(), bytes);
+        tif_planes_convert(rows, lengths, static_cast<std::uint32_t>(planes.size()), f, out.data(),
+                           bytes);
         return out;
     };
     EXPECT_EQ(planar({{1, 2}, {3, 4}, {5, 6}}, 2, 8, 6), (Bytes{5, 3, 1, 6, 4, 2}));
@@ -169,7 +207,8 @@ TEST_F(TifConvert, PlanarRows) {
 
 TEST_F(TifConvert, YCbCr) {
     const VornWord ctx = vh_tiff_ctx_new();
-    auto run = [&](const Bytes& units, std::int16_t hs, std::int16_t vs, std::int32_t u, std::uint32_t bytes) {
+    auto run = [&](const Bytes& units, std::int16_t hs, std::int16_t vs, std::int32_t u,
+                   std::uint32_t bytes) {
         std::vector<Bytes> rows(static_cast<std::size_t>(vs), Bytes(bytes, 0xCC));
         std::uint8_t* ptrs[4] = {};
         for (std::size_t j = 0; j < rows.size(); ++j) ptrs[j] = rows[j].data();

@@ -26,15 +26,15 @@ struct Image {
     std::vector<std::int16_t> bits{8, 8, 8};
     std::int32_t extra = 0;
     std::int32_t rows_per_strip = 2;
-    std::int32_t strip_count = -1;   // default: strips given
+    std::int32_t strip_count = -1;  // default: strips given
     std::int32_t strips_per_plane = 0;
-    std::int32_t entries = -1;       // default: strips given
+    std::int32_t entries = -1;  // default: strips given
     bool offsets = true;
     std::int32_t byte_order = 0;
     std::int16_t subsampling[2] = {0, 0};  // field 71 when non-zero
-    std::vector<Bytes> strips;        // decoded contents of each strip
-    std::uint32_t lead = 0;           // bytes in front of the first strip
-    std::int32_t unreachable = -1;    // an entry pointing beyond any position a stream can have
+    std::vector<Bytes> strips;             // decoded contents of each strip
+    std::uint32_t lead = 0;                // bytes in front of the first strip
+    std::int32_t unreachable = -1;  // an entry pointing beyond any position a stream can have
 
     struct Result {
         std::int32_t result;
@@ -67,13 +67,15 @@ struct Image {
         const VornWord ctx = vh_tiff_ctx_new();
         if (subsampling[0] != 0) vh_tiff_ctx_set(ctx, 71, subsampling, 4);
         const VornMemTag tag = Hst_AF_mem_unique_tag_get();
-        const std::int32_t count = strip_count >= 0 ? strip_count : static_cast<std::int32_t>(strips.size());
+        const std::int32_t count =
+            strip_count >= 0 ? strip_count : static_cast<std::int32_t>(strips.size());
         const std::int32_t n = entries >= 0 ? entries : static_cast<std::int32_t>(strips.size());
         Result r{};
         r.tag = tag;
-        r.result = TIF_Proc_LZW_Comp(h, ctx, tag, &hdr, &ahdr, 0, planar, photometric, fill, predictor, bits.data(),
-                                     static_cast<std::int32_t>(bits.size()), extra, rows_per_strip, count,
-                                     strips_per_plane, offsets ? offs.data() : nullptr, nullptr, n);
+        r.result = TIF_Proc_LZW_Comp(h, ctx, tag, &hdr, &ahdr, 0, planar, photometric, fill,
+                                     predictor, bits.data(), static_cast<std::int32_t>(bits.size()),
+                                     extra, rows_per_strip, count, strips_per_plane,
+                                     offsets ? offs.data() : nullptr, nullptr, n);
         r.rows_set = vh_bitmap_rows_set(h);
         const std::int32_t row_bytes = Hst_DIB_bytes_per_raster_get(&hdr);
         for (std::int32_t y = 0; y < height; ++y) {
@@ -103,7 +105,9 @@ protected:
         ASSERT_TRUE(vorn_test::attach_extension());
         vorn_test::reset_host();
     }
-    void TearDown() override { EXPECT_TRUE(vorn_test::contract_log().empty()) << vorn_test::contract_log(); }
+    void TearDown() override {
+        EXPECT_TRUE(vorn_test::contract_log().empty()) << vorn_test::contract_log();
+    }
 
     // RGB 4x3 in two strips (2 rows, then 1), pixel values from a counter.
     static Image rgb() {
@@ -117,7 +121,8 @@ protected:
         Bytes row;
         for (int x = 0; x < 4; ++x) {
             const int i = (y * 4 + x) * 3;
-            row.insert(row.end(), {static_cast<std::uint8_t>((i + 2) * 7 + 1), static_cast<std::uint8_t>((i + 1) * 7 + 1),
+            row.insert(row.end(), {static_cast<std::uint8_t>((i + 2) * 7 + 1),
+                                   static_cast<std::uint8_t>((i + 1) * 7 + 1),
                                    static_cast<std::uint8_t>(i * 7 + 1)});
         }
         return row;
@@ -204,8 +209,9 @@ TEST_F(TifDriver, PredictorSixteenBitsInBothByteOrders) {
         im.byte_order = order;
         // Pixel 0 = (0x1234, 0x00FF, 0x8000), pixel 1 = +(0x0100, 0x0001, 0x8000) in differences.
         auto w = [order](std::uint16_t v) {
-            return order == 0 ? Bytes{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)}
-                              : Bytes{static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+            return order == 0
+                       ? Bytes{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)}
+                       : Bytes{static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
         };
         Bytes s;
         for (std::uint16_t v : {0x1234, 0x00FF, 0x8000, 0x0100, 0x0001, 0x8000}) {
@@ -452,8 +458,9 @@ TEST_F(TifDriver, StripSeekRefusedIsReported) {
         std::int32_t unreachable;
         std::int32_t rows_set;
     };
-    for (const Case& c : {Case{"chunky, first strip", false, 0, 0}, Case{"chunky, second strip", false, 1, 2},
-                          Case{"planar, green plane", true, 2, 2}}) {
+    for (const Case& c :
+         {Case{"chunky, first strip", false, 0, 0}, Case{"chunky, second strip", false, 1, 2},
+          Case{"planar, green plane", true, 2, 2}}) {
         SCOPED_TRACE(c.name);
         vorn_test::reset_host();
         Image im = rgb();
@@ -463,8 +470,9 @@ TEST_F(TifDriver, StripSeekRefusedIsReported) {
             im.rows_per_strip = 2;
             im.strips_per_plane = 2;
             im.strip_count = 2;
-            im.strips = {Bytes{1, 1, 1, 2, 2, 2}, Bytes{3, 3, 3}, Bytes{10, 10, 10, 20, 20, 20}, Bytes{30, 30, 30},
-                         Bytes{5, 5, 5, 6, 6, 6}, Bytes{7, 7, 7}};
+            im.strips = {Bytes{1, 1, 1, 2, 2, 2},       Bytes{3, 3, 3},
+                         Bytes{10, 10, 10, 20, 20, 20}, Bytes{30, 30, 30},
+                         Bytes{5, 5, 5, 6, 6, 6},       Bytes{7, 7, 7}};
         }
         im.unreachable = c.unreachable;
         const auto r = im.run();

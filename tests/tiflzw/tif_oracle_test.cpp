@@ -5,14 +5,13 @@
 // libtiff's bytes, and our compressor's strips read back through libtiff.
 #include <gtest/gtest.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
-
-#include <unistd.h>
 
 #include "support/harness.h"
 #include "tif_test_util.h"
@@ -48,7 +47,8 @@ Fields fields_of(TIFF* t) {
     TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &f.rows_per_strip);
     std::uint16_t* extra_types = nullptr;
     TIFFGetFieldDefaulted(t, TIFFTAG_EXTRASAMPLES, &f.extra, &extra_types);
-    if (f.photometric == PHOTOMETRIC_YCBCR) TIFFGetFieldDefaulted(t, TIFFTAG_YCBCRSUBSAMPLING, &f.hs, &f.vs);
+    if (f.photometric == PHOTOMETRIC_YCBCR)
+        TIFFGetFieldDefaulted(t, TIFFTAG_YCBCRSUBSAMPLING, &f.hs, &f.vs);
     f.tiled = TIFFIsTiled(t) != 0;
     f.big_endian = TIFFIsBigEndian(t) != 0;
     const tstrile_t n = TIFFNumberOfStrips(t);
@@ -75,8 +75,9 @@ StripPair strip_pair(TIFF* t, const Fields& f, tstrile_t i) {
     p.libtiff_ok = got >= 0;
     if (p.libtiff_ok) p.libtiff.resize(static_cast<std::size_t>(got));
     Bytes raw(f.counts[i]);
-    const tmsize_t raw_got = f.tiled ? TIFFReadRawTile(t, i, raw.data(), static_cast<tmsize_t>(raw.size()))
-                                     : TIFFReadRawStrip(t, i, raw.data(), static_cast<tmsize_t>(raw.size()));
+    const tmsize_t raw_got =
+        f.tiled ? TIFFReadRawTile(t, i, raw.data(), static_cast<tmsize_t>(raw.size()))
+                : TIFFReadRawStrip(t, i, raw.data(), static_cast<tmsize_t>(raw.size()));
     raw.resize(raw_got > 0 ? static_cast<std::size_t>(raw_got) : 0);
     // libtiff gives the bytes the strip decodes to, at most its nominal size.
     const std::size_t capacity = p.libtiff_ok ? p.libtiff.size() : static_cast<std::size_t>(size);
@@ -84,8 +85,10 @@ StripPair strip_pair(TIFF* t, const Fields& f, tstrile_t i) {
     if (f.predictor == 2 && f.photometric != PHOTOMETRIC_YCBCR) {
         const tmsize_t row = f.tiled ? TIFFTileRowSize(t) : TIFFScanlineSize(t);
         const std::uint32_t spp = f.planar == 2 ? 1 : f.spp;
-        for (std::size_t at = 0; row > 0 && at + static_cast<std::size_t>(row) <= p.ours.size(); at += static_cast<std::size_t>(row)) {
-            tif_predictor_undo(p.ours.data() + at, static_cast<std::uint32_t>(row), f.bps, spp, 2, f.big_endian ? TifByteOrder::kMotorola : TifByteOrder::kIntel);
+        for (std::size_t at = 0; row > 0 && at + static_cast<std::size_t>(row) <= p.ours.size();
+             at += static_cast<std::size_t>(row)) {
+            tif_predictor_undo(p.ours.data() + at, static_cast<std::uint32_t>(row), f.bps, spp, 2,
+                               f.big_endian ? TifByteOrder::kMotorola : TifByteOrder::kIntel);
         }
     }
     return p;
@@ -113,7 +116,8 @@ Bytes expected_row(const Fields& f, const std::uint8_t* p, std::uint32_t row_byt
                     return packed;
                 }
                 out[x] = sample(x, 0);
-                if (f.photometric == PHOTOMETRIC_MINISWHITE) out[x] = static_cast<std::uint8_t>(~out[x]);
+                if (f.photometric == PHOTOMETRIC_MINISWHITE)
+                    out[x] = static_cast<std::uint8_t>(~out[x]);
                 break;
             case PHOTOMETRIC_RGB:
                 d = out.data() + 3 * x;
@@ -122,35 +126,39 @@ Bytes expected_row(const Fields& f, const std::uint8_t* p, std::uint32_t row_byt
                 d[2] = sample(x, 0);
                 break;
             case PHOTOMETRIC_SEPARATED:
-                tif_cmyk_to_bgr(sample(x, 0), sample(x, 1), sample(x, 2), sample(x, 3), out.data() + 3 * x);
+                tif_cmyk_to_bgr(sample(x, 0), sample(x, 1), sample(x, 2), sample(x, 3),
+                                out.data() + 3 * x);
                 break;
             case PHOTOMETRIC_CIELAB:
-                tif_lab_to_bgr(sample(x, 0), static_cast<std::int8_t>(sample(x, 1)), static_cast<std::int8_t>(sample(x, 2)),
-                               out.data() + 3 * x);
+                tif_lab_to_bgr(sample(x, 0), static_cast<std::int8_t>(sample(x, 1)),
+                               static_cast<std::int8_t>(sample(x, 2)), out.data() + 3 * x);
                 break;
-            default:
-                break;
+            default: break;
         }
-        if (alpha != nullptr && f.extra > 0 && x < alpha->size()) (*alpha)[x] = sample(x, f.spp - 1);
+        if (alpha != nullptr && f.extra > 0 && x < alpha->size())
+            (*alpha)[x] = sample(x, f.spp - 1);
     }
     return out;
 }
 
 // YCbCr: the data units of libtiff's strips, converted with the default coefficients.
-void expected_ycbcr(const Fields& f, const Bytes& units, std::uint32_t first_row, std::uint32_t row_bytes,
-                    std::vector<Bytes>& rows) {
+void expected_ycbcr(const Fields& f, const Bytes& units, std::uint32_t first_row,
+                    std::uint32_t row_bytes, std::vector<Bytes>& rows) {
     const std::uint32_t u_count = (f.width + f.hs - 1) / f.hs;
     const std::uint32_t unit = f.hs * f.vs + 2;
     const std::uint32_t unit_row = unit * u_count;
     const TifYCbCrCoefficients k{0.299f, 0.587f, 0.114f};
-    for (std::size_t at = 0, y = first_row; at + unit_row <= units.size(); at += unit_row, y += f.vs) {
+    for (std::size_t at = 0, y = first_row; at + unit_row <= units.size();
+         at += unit_row, y += f.vs) {
         for (std::uint32_t j = 0; j < f.vs && y + j < f.height; ++j) {
             Bytes row(row_bytes, 0);
             for (std::uint32_t u = 0; u < u_count; ++u) {
                 const std::uint8_t* d = units.data() + at + u * unit;
                 for (std::uint32_t i = 0; i < f.hs; ++i) {
                     const std::uint32_t x = u * f.hs + i;
-                    if (3 * x + 3 <= row_bytes) tif_ycbcr_pixel(d[j * f.hs + i], d[f.hs * f.vs] - 128, d[f.hs * f.vs + 1] - 128, k, row.data() + 3 * x);
+                    if (3 * x + 3 <= row_bytes)
+                        tif_ycbcr_pixel(d[j * f.hs + i], d[f.hs * f.vs] - 128,
+                                        d[f.hs * f.vs + 1] - 128, k, row.data() + 3 * x);
                 }
             }
             rows[y + j] = row;
@@ -171,14 +179,17 @@ DriverRun driver_run(const std::string& path, const Fields& f) {
     const VornHandle h = vh_stream_file(path.c_str(), 0);
     if (h == 0) return d;
     Hst_IO_byte_order_set(h, f.big_endian ? 1 : 0);
-    const bool colour = f.photometric == PHOTOMETRIC_RGB || f.photometric == PHOTOMETRIC_SEPARATED ||
+    const bool colour = f.photometric == PHOTOMETRIC_RGB ||
+                        f.photometric == PHOTOMETRIC_SEPARATED ||
                         f.photometric == PHOTOMETRIC_CIELAB || f.photometric == PHOTOMETRIC_YCBCR;
     const std::int32_t bits = colour ? 24 : (f.bps >= 8 ? 8 : f.bps);
     VornDibHeader hdr{}, ahdr{};
-    Hst_DIB_init(&hdr, static_cast<std::int32_t>(f.width), static_cast<std::int32_t>(f.height), bits, 0, 0, 0);
+    Hst_DIB_init(&hdr, static_cast<std::int32_t>(f.width), static_cast<std::int32_t>(f.height),
+                 bits, 0, 0, 0);
     Hst_IO_DIB_create(h, &hdr, nullptr);
     if (f.extra > 0 && f.planar == 1) {
-        Hst_DIB_init(&ahdr, static_cast<std::int32_t>(f.width), static_cast<std::int32_t>(f.height), 8, 0, 0, 0);
+        Hst_DIB_init(&ahdr, static_cast<std::int32_t>(f.width), static_cast<std::int32_t>(f.height),
+                     8, 0, 0, 0);
         vh_alpha_create(h, &ahdr);
     }
     const VornWord ctx = vh_tiff_ctx_new();
@@ -188,9 +199,10 @@ DriverRun driver_run(const std::string& path, const Fields& f) {
     const VornMemTag tag = Hst_AF_mem_unique_tag_get();
     const std::int32_t strips = static_cast<std::int32_t>(f.offsets.size());
     const std::int32_t per_plane = f.planar == 2 ? strips / f.spp : strips;
-    d.result = TIF_Proc_LZW_Comp(h, ctx, tag, &hdr, &ahdr, 0, f.planar, f.photometric, f.fill, f.predictor, bps.data(),
-                                 f.spp, f.extra, static_cast<std::int32_t>(f.rows_per_strip), per_plane, per_plane,
-                                 f.offsets.data(), f.counts.data(), strips);
+    d.result =
+        TIF_Proc_LZW_Comp(h, ctx, tag, &hdr, &ahdr, 0, f.planar, f.photometric, f.fill, f.predictor,
+                          bps.data(), f.spp, f.extra, static_cast<std::int32_t>(f.rows_per_strip),
+                          per_plane, per_plane, f.offsets.data(), f.counts.data(), strips);
     EXPECT_EQ(vh_mem_outstanding(tag), 0u);
     d.rows_set = vh_bitmap_rows_set(h);
     d.row_bytes = static_cast<std::uint32_t>(Hst_DIB_bytes_per_raster_get(&hdr));
@@ -206,13 +218,15 @@ DriverRun driver_run(const std::string& path, const Fields& f) {
 }
 
 // The rows the formulas give for the whole image, from libtiff's decoded strips (chunky only).
-std::vector<Bytes> expected_rows(TIFF* t, const Fields& f, std::uint32_t row_bytes, std::vector<Bytes>* alpha) {
+std::vector<Bytes> expected_rows(TIFF* t, const Fields& f, std::uint32_t row_bytes,
+                                 std::vector<Bytes>* alpha) {
     std::vector<Bytes> rows(f.height, Bytes(row_bytes, 0));
     const tmsize_t line = TIFFScanlineSize(t);
     std::uint32_t y = 0;
     for (tstrile_t i = 0; i < f.offsets.size(); ++i) {
         Bytes buf(static_cast<std::size_t>(TIFFStripSize(t)));
-        const tmsize_t got = TIFFReadEncodedStrip(t, i, buf.data(), static_cast<tmsize_t>(buf.size()));
+        const tmsize_t got =
+            TIFFReadEncodedStrip(t, i, buf.data(), static_cast<tmsize_t>(buf.size()));
         if (got < 0) break;
         buf.resize(static_cast<std::size_t>(got));
         if (f.photometric == PHOTOMETRIC_YCBCR) {
@@ -220,7 +234,8 @@ std::vector<Bytes> expected_rows(TIFF* t, const Fields& f, std::uint32_t row_byt
             y += f.rows_per_strip;
             continue;
         }
-        for (std::size_t at = 0; at + static_cast<std::size_t>(line) <= buf.size() && y < f.height; at += static_cast<std::size_t>(line), ++y) {
+        for (std::size_t at = 0; at + static_cast<std::size_t>(line) <= buf.size() && y < f.height;
+             at += static_cast<std::size_t>(line), ++y) {
             Bytes a(f.width, 0);
             rows[y] = expected_row(f, buf.data() + at, row_bytes, &a);
             rows[y].resize(row_bytes, 0);
@@ -231,9 +246,10 @@ std::vector<Bytes> expected_rows(TIFF* t, const Fields& f, std::uint32_t row_byt
 }
 
 // Writes an uncompressed TIFF with libtiff from pixel bytes.
-void write_tiff(const std::string& path, std::uint32_t w, std::uint32_t h, std::uint16_t bps, std::uint16_t spp,
-                std::uint16_t photometric, const Bytes& pixels, std::uint16_t compression = COMPRESSION_NONE,
-                std::uint16_t extra = 0, std::uint16_t hs = 1, std::uint16_t vs = 1) {
+void write_tiff(const std::string& path, std::uint32_t w, std::uint32_t h, std::uint16_t bps,
+                std::uint16_t spp, std::uint16_t photometric, const Bytes& pixels,
+                std::uint16_t compression = COMPRESSION_NONE, std::uint16_t extra = 0,
+                std::uint16_t hs = 1, std::uint16_t vs = 1) {
     TIFF* t = TIFFOpen(path.c_str(), "w");
     ASSERT_NE(t, nullptr);
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
@@ -257,7 +273,8 @@ void write_tiff(const std::string& path, std::uint32_t w, std::uint32_t h, std::
     const tmsize_t strip = TIFFStripSize(t);
     for (tstrile_t s = 0, n = TIFFNumberOfStrips(t); s < n; ++s) {
         const std::size_t at = static_cast<std::size_t>(s) * static_cast<std::size_t>(strip);
-        const tmsize_t len = static_cast<tmsize_t>(std::min<std::size_t>(static_cast<std::size_t>(strip), pixels.size() - at));
+        const tmsize_t len = static_cast<tmsize_t>(
+            std::min<std::size_t>(static_cast<std::size_t>(strip), pixels.size() - at));
         TIFFWriteEncodedStrip(t, s, const_cast<std::uint8_t*>(pixels.data() + at), len);
     }
     TIFFClose(t);
@@ -274,11 +291,16 @@ std::vector<std::string> generated() {
             std::uint16_t bps, spp, photometric, extra;
         };
         const Base bases[] = {
-            {"grey8", 8, 1, PHOTOMETRIC_MINISBLACK, 0}, {"grey16", 16, 1, PHOTOMETRIC_MINISBLACK, 0},
-            {"white8", 8, 1, PHOTOMETRIC_MINISWHITE, 0}, {"grey1", 1, 1, PHOTOMETRIC_MINISBLACK, 0},
-            {"grey4", 4, 1, PHOTOMETRIC_MINISBLACK, 0},  {"palette8", 8, 1, PHOTOMETRIC_PALETTE, 0},
-            {"rgb8", 8, 3, PHOTOMETRIC_RGB, 0},          {"rgba8", 8, 4, PHOTOMETRIC_RGB, 1},
-            {"rgb16", 16, 3, PHOTOMETRIC_RGB, 0},        {"cmyk8", 8, 4, PHOTOMETRIC_SEPARATED, 0},
+            {"grey8", 8, 1, PHOTOMETRIC_MINISBLACK, 0},
+            {"grey16", 16, 1, PHOTOMETRIC_MINISBLACK, 0},
+            {"white8", 8, 1, PHOTOMETRIC_MINISWHITE, 0},
+            {"grey1", 1, 1, PHOTOMETRIC_MINISBLACK, 0},
+            {"grey4", 4, 1, PHOTOMETRIC_MINISBLACK, 0},
+            {"palette8", 8, 1, PHOTOMETRIC_PALETTE, 0},
+            {"rgb8", 8, 3, PHOTOMETRIC_RGB, 0},
+            {"rgba8", 8, 4, PHOTOMETRIC_RGB, 1},
+            {"rgb16", 16, 3, PHOTOMETRIC_RGB, 0},
+            {"cmyk8", 8, 4, PHOTOMETRIC_SEPARATED, 0},
             {"lab8", 8, 3, PHOTOMETRIC_CIELAB, 0},
         };
         for (const Base& b : bases) {
@@ -291,23 +313,29 @@ std::vector<std::string> generated() {
             const std::string planar = kWork + "/" + b.name + "_planar.tif";
             if (run("tiffcp -c lzw -r 7 " + base + " " + lzw)) out.push_back(lzw);
             if (b.bps >= 8 && run("tiffcp -c lzw:2 " + base + " " + pred)) out.push_back(pred);
-            if (b.spp > 1 && run("tiffcp -p separate -c lzw:2 -r 6 " + base + " " + planar)) out.push_back(planar);
+            if (b.spp > 1 && run("tiffcp -p separate -c lzw:2 -r 6 " + base + " " + planar))
+                out.push_back(planar);
         }
         // YCbCr: libtiff writes the data units as given, LZW-compressed.
         for (std::uint16_t sub : {0x11, 0x21, 0x22, 0x42}) {
             const std::uint16_t hs = sub >> 4, vs = sub & 15;
             const std::uint32_t units = (w + hs - 1) / hs;
             const std::uint32_t unit_rows = (h + vs - 1) / vs;
-            const Bytes px = tif_test::photo_like(std::size_t{units} * unit_rows * (hs * vs + 2), sub);
-            const std::string path = kWork + "/ycbcr" + std::to_string(hs) + std::to_string(vs) + ".tif";
+            const Bytes px =
+                tif_test::photo_like(std::size_t{units} * unit_rows * (hs * vs + 2), sub);
+            const std::string path =
+                kWork + "/ycbcr" + std::to_string(hs) + std::to_string(vs) + ".tif";
             write_tiff(path, w, h, 8, 3, PHOTOMETRIC_YCBCR, px, COMPRESSION_LZW, 0, hs, vs);
             out.push_back(path);
         }
         // ImageMagick.
         const std::string im = "convert -size 41x29 gradient:red-blue ";
         const std::pair<const char*, const char*> ims[] = {
-            {"im_rgb.tif", ""}, {"im_rgb16.tif", "-depth 16"}, {"im_grey.tif", "-colorspace Gray"},
-            {"im_cmyk.tif", "-colorspace CMYK"}, {"im_palette.tif", "-type Palette"},
+            {"im_rgb.tif", ""},
+            {"im_rgb16.tif", "-depth 16"},
+            {"im_grey.tif", "-colorspace Gray"},
+            {"im_cmyk.tif", "-colorspace CMYK"},
+            {"im_palette.tif", "-type Palette"},
             {"im_rgba.tif", "-alpha set -channel A -evaluate set 50% +channel"},
             {"im_msb.tif", "-endian MSB"},
         };
@@ -365,7 +393,8 @@ std::string check_file(const std::string& path, bool expect_rows, bool expect_st
                 EXPECT_EQ(d.rows[y], rows[y]) << path << " row " << y;
                 if (d.rows[y] != rows[y]) ++wrong;
                 if (f.extra > 0 && y < d.alpha.size()) {
-                    EXPECT_EQ(Bytes(d.alpha[y].begin(), d.alpha[y].begin() + f.width), alpha[y]) << path << " alpha row " << y;
+                    EXPECT_EQ(Bytes(d.alpha[y].begin(), d.alpha[y].begin() + f.width), alpha[y])
+                        << path << " alpha row " << y;
                 }
             }
             note += ", rows equal";
@@ -407,8 +436,9 @@ TEST_F(TifOracle, PlanarRowsEqualChunkyRows) {
 }
 
 TEST_F(TifOracle, CompressorStripsReadBackThroughLibtiff) {
-    const std::vector<Bytes> inputs = {tif_test::photo_like(64 * 64 * 3, 1), tif_test::noise(64 * 64 * 3, 2),
-                                       Bytes(64 * 64 * 3, 9), tif_test::noise(64 * 64 * 3, 2)};
+    const std::vector<Bytes> inputs = {tif_test::photo_like(64 * 64 * 3, 1),
+                                       tif_test::noise(64 * 64 * 3, 2), Bytes(64 * 64 * 3, 9),
+                                       tif_test::noise(64 * 64 * 3, 2)};
     for (std::size_t k = 0; k < inputs.size(); ++k) {
         const std::string path = kWork + "/ours" + std::to_string(k) + ".tif";
         fs::create_directories(kWork);
@@ -425,7 +455,8 @@ TEST_F(TifOracle, CompressorStripsReadBackThroughLibtiff) {
         TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
         TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
         TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 64u);
-        ASSERT_EQ(TIFFWriteRawStrip(t, 0, const_cast<std::uint8_t*>(strip.data()), static_cast<tmsize_t>(strip.size())),
+        ASSERT_EQ(TIFFWriteRawStrip(t, 0, const_cast<std::uint8_t*>(strip.data()),
+                                    static_cast<tmsize_t>(strip.size())),
                   static_cast<tmsize_t>(strip.size()));
         TIFFClose(t);
         t = TIFFOpen(path.c_str(), "r");
@@ -446,7 +477,8 @@ TEST_F(TifOracle, Corpus) {
     // Files whose rows are not compared, and why.
     const std::map<std::string, std::string> listed = {
         {"libtiff__test_float64_predictor2_le_lzw.tif",
-         "predictor 2 on 64-bit samples is not undone, and 64-bit grey is not converted (zero rows)"},
+         "predictor 2 on 64-bit samples is not undone, and 64-bit grey is not converted (zero "
+         "rows)"},
         {"image-tiff__sample-get-lzw-stuck.tiff", "tiled, and libtiff refuses its scan line size"},
         {"image-tiff__quad-tile.tif", "tiled: the codec walks strips"},
         {"libtiff__tiff_with_subifd_chain.tif", "tiled: the codec walks strips"},
@@ -459,7 +491,8 @@ TEST_F(TifOracle, Corpus) {
         SCOPED_TRACE(name);
         vorn_test::reset_host();
         const bool strict = listed.count(name) == 0;
-        const std::string note = check_file(entry.path().string(), strict, strict || name.find("float64") == std::string::npos);
+        const std::string note = check_file(entry.path().string(), strict,
+                                            strict || name.find("float64") == std::string::npos);
         std::printf("  %-50s %s%s\n", name.c_str(), note.c_str(),
                     listed.count(name) ? (" (" + listed.at(name) + ")").c_str() : "");
         ++files;

@@ -51,14 +51,15 @@ TEST_F(TifStrip, CodeSequencesInBothPackings) {
         {"missing end code", {256, 'x', 'y', 258}, "xyxy"},
         // The worked example of the README: strings grow from one to eight bytes (a string of
         // eight stands in the output and is copied from there), then a root and that string again.
-        {"strings of eight bytes and more", {256, 'A', 258, 259, 260, 261, 262, 263, 264, 'B', 264, 257},
+        {"strings of eight bytes and more",
+         {256, 'A', 258, 259, 260, 261, 262, 263, 264, 'B', 264, 257},
          std::string(36, 'A') + "B" + std::string(8, 'A')},
-        // 258 is built on 300 before 300 is defined (as "BZ"), so its string begins with B while the
-        // table's first byte of 258 is still 0. The entry defined when 258 follows a string of 7
-        // bytes ends in that 0, not in the B written after those 7 bytes.
+        // 258 is built on 300 before 300 is defined (as "BZ"), so its string begins with B while
+        // the table's first byte of 258 is still 0. The entry defined when 258 follows a string of
+        // 7 bytes ends in that 0, not in the B written after those 7 bytes.
         {"an entry after a walked code ends in the table's byte", tif_stale_first_codes(),
-         ",A" + std::string(41, 'B') + "Z" + std::string(2 + 3 + 4 + 5 + 6 + 7, 'Z') + "BZA" + std::string(7, 'Z') +
-             std::string(1, '\0')},
+         ",A" + std::string(41, 'B') + "Z" + std::string(2 + 3 + 4 + 5 + 6 + 7, 'Z') + "BZA" +
+             std::string(7, 'Z') + std::string(1, '\0')},
     };
     for (const CodeCase& c : cases) {
         // Without a leading Clear a strip is always read MSB-first.
@@ -126,14 +127,16 @@ TEST_F(TifStrip, LongStringsOfDifferentBytes) {
             const auto r = tif_test::vorn_decode(strip, cap);
             ASSERT_EQ(r.out, Bytes(data.begin(), data.begin() + cap)) << cap;
             ASSERT_TRUE(r.past_capacity_intact) << cap;
-            ASSERT_EQ(r.position, static_cast<std::int32_t>(tif_test::ref_decode(strip, cap).consumed)) << cap;
+            ASSERT_EQ(r.position,
+                      static_cast<std::int32_t>(tif_test::ref_decode(strip, cap).consumed))
+                << cap;
         }
     }
 }
 
 // A long string followed by short ones where the capacity ends: 30 A's (the codes 258 to 286 each
-// define the next longer run), B, X, Y, then 286 again and C, D, E, F..., so that the long string and
-// three short ones come in one group of the common-code loop. Every capacity around its end
+// define the next longer run), B, X, Y, then 286 again and C, D, E, F..., so that the long string
+// and three short ones come in one group of the common-code loop. Every capacity around its end
 // stops the strip there, and nothing is stored behind it.
 TEST_F(TifStrip, CapacityEndingBehindALongString) {
     std::vector<std::uint32_t> codes{256, 'A'};
@@ -196,7 +199,8 @@ TEST_F(TifStrip, StripEndingTheStreamUnderEveryHost) {
                 for (const Host& host : hosts) {
                     SCOPED_TRACE(std::string(host.name) + ", " + std::to_string(bytes.size()) +
                                  (lsb ? " bytes LSB" : " bytes MSB") + (cut ? ", cut" : ""));
-                    const auto r = tif_test::vorn_decode(bytes, static_cast<std::int32_t>(n) + 1, nullptr, &host.b);
+                    const auto r = tif_test::vorn_decode(bytes, static_cast<std::int32_t>(n) + 1,
+                                                         nullptr, &host.b);
                     EXPECT_EQ(r.out, want.out);
                     EXPECT_EQ(r.position, want.position);
                     EXPECT_EQ(r.result, 0);
@@ -268,7 +272,9 @@ TEST_F(TifStrip, StripsBackToBack) {
     Bytes out(100);
     std::int32_t produced = 0;
     // The first strip fills its buffer exactly: its end code is still taken.
-    ASSERT_EQ(tif_lzw_strip_decode(s, out.data(), static_cast<std::int32_t>(a.size()), work.areas(), &produced), 0);
+    ASSERT_EQ(tif_lzw_strip_decode(s, out.data(), static_cast<std::int32_t>(a.size()), work.areas(),
+                                   &produced),
+              0);
     EXPECT_EQ(Bytes(out.begin(), out.begin() + produced), a);
     EXPECT_EQ(s.tell(), static_cast<std::int32_t>(sa.size()));
     ASSERT_EQ(tif_lzw_strip_decode(s, out.data(), 100, work.areas(), &produced), 0);
@@ -336,11 +342,14 @@ TEST_F(TifStrip, DifferentialAgainstTheLiteralWalk) {
             strip = tif_test::noise(rnd() % 9000, rnd());
             if (i % 8 == 1) strip.insert(strip.begin(), {0x00, 0x01});
         } else {
-            const Bytes data = kind == 2 ? tif_test::photo_like(rnd() % 40000, rnd()) : tif_test::noise(rnd() % 30000, rnd());
+            const Bytes data = kind == 2 ? tif_test::photo_like(rnd() % 40000, rnd())
+                                         : tif_test::noise(rnd() % 30000, rnd());
             strip = tif_test::pack_codes(tif_test::lzw_codes(data), (i / 4) % 2 == 1);
-            for (int m = rnd() % 6; m > 0 && !strip.empty(); --m) strip[rnd() % strip.size()] ^= static_cast<std::uint8_t>(1u << (rnd() % 8));
+            for (int m = rnd() % 6; m > 0 && !strip.empty(); --m)
+                strip[rnd() % strip.size()] ^= static_cast<std::uint8_t>(1u << (rnd() % 8));
         }
-        const std::int32_t cap = (i % 5 == 0) ? static_cast<std::int32_t>(rnd() % 20000) : (1 << 20);
+        const std::int32_t cap =
+            (i % 5 == 0) ? static_cast<std::int32_t>(rnd() % 20000) : (1 << 20);
         const auto ref = tif_test::ref_decode(strip, cap);
         const auto r = tif_test::vorn_decode(strip, cap, &work);
         ASSERT_EQ(r.out, ref.out) << "case " << i;

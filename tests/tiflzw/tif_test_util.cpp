@@ -68,7 +68,8 @@ Bytes pack_codes(const std::vector<std::uint32_t>& codes, bool lsb) {
         t.after(code);
     }
     if (bits > 0) {
-        out.push_back(lsb ? static_cast<std::uint8_t>(acc) : static_cast<std::uint8_t>(acc << (8 - bits)));
+        out.push_back(lsb ? static_cast<std::uint8_t>(acc)
+                          : static_cast<std::uint8_t>(acc << (8 - bits)));
     }
     return out;
 }
@@ -212,8 +213,11 @@ RefResult ref_decode(const Bytes& strip, std::int32_t capacity) {
 }
 
 Work::Work()
-    : prefix_(kTifCodeCount), first_(kTifCodeCount), suffix_(kTifCodeCount),
-      stack_(kTifStackBytes), input_(kTifInputBytes) {
+    : prefix_(kTifCodeCount),
+      first_(kTifCodeCount),
+      suffix_(kTifCodeCount),
+      stack_(kTifStackBytes),
+      input_(kTifInputBytes) {
     work_ = TifLzwWork{prefix_.data(), first_.data(), suffix_.data(), stack_.data(), input_.data()};
     scribble(0xA5);
 }
@@ -233,7 +237,8 @@ DecodeResult vorn_decode(const Bytes& strip, std::int32_t capacity, Work* work,
     r.out.assign(static_cast<std::size_t>(capacity > 0 ? capacity : 0) + 16, 0xEE);
     std::int32_t produced = -1;
     r.result = tif_lzw_strip_decode(s, r.out.data(), capacity, w.areas(), &produced);
-    r.past_capacity_intact = std::all_of(r.out.end() - 16, r.out.end(), [](std::uint8_t b) { return b == 0xEE; });
+    r.past_capacity_intact =
+        std::all_of(r.out.end() - 16, r.out.end(), [](std::uint8_t b) { return b == 0xEE; });
     r.out.resize(static_cast<std::size_t>(produced < 0 ? 0 : produced));
     r.position = s.tell();
     return r;
@@ -281,7 +286,8 @@ std::vector<std::uint32_t> unpack_msb(const Bytes& strip) {
             bits += 8;
         }
         if (bits < t.width) break;
-        const std::uint32_t code = static_cast<std::uint32_t>(acc >> (bits - t.width)) & ((1u << t.width) - 1u);
+        const std::uint32_t code =
+            static_cast<std::uint32_t>(acc >> (bits - t.width)) & ((1u << t.width) - 1u);
         bits -= t.width;
         codes.push_back(code);
         if (code == kEnd) break;

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "common/gif_format.h"
+#include "common/host_block.h"
 #include "extension_entry/host.h"
 #include "gifread/gif_block_reader.h"
 #include "gifread/gif_lzw_output.h"
@@ -45,12 +46,15 @@ constexpr bool gif_bits_packed(std::uint32_t bits) { return bits == 1 || bits ==
 // output (GifOutput), and grows when a run between clears needs it, up to the whole image and a
 // row.
 struct GifLzwBuffers {
+    explicit GifLzwBuffers(VornMemTag tag)
+        : mem_tag(tag), fixed(tag, nullptr), history_block(tag, nullptr) {}
+
     VornMemTag mem_tag;
-    void* fixed = nullptr;
+    HostBlock fixed;
+    HostBlock history_block;  // the table, then the output's base
     std::uint8_t* input = nullptr;
     std::uint8_t* stack = nullptr;
     std::uint8_t* packed = nullptr;
-    std::uint8_t* history = nullptr;  // the block: the table, then the output's base
     std::uint64_t history_bytes = 0;
     std::uint64_t history_most = 0;
     std::uint64_t packed_bytes = 0;
@@ -79,14 +83,14 @@ struct GifLzwBuffers {
         const std::uint64_t total =
             std::uint64_t{kInputBytes} + stack_bytes + kGifChunk + packed_bytes;
         if (total > UINT32_MAX) return false;
-        fixed = g_host.Hst_AF_mem_alloc(mem_tag, static_cast<std::uint32_t>(total));
+        fixed.reset(g_host.Hst_AF_mem_alloc(mem_tag, static_cast<std::uint32_t>(total)));
         history_most = std::min<std::uint64_t>(most, UINT32_MAX);  // more no host can give
         const std::uint64_t first = std::clamp(image_bytes / 8, kHistoryLeast, kHistoryFirstMost);
         history_bytes = std::min(history_most, fixed_part + first);
-        history = static_cast<std::uint8_t*>(
+        history_block.reset(
             g_host.Hst_AF_mem_alloc(mem_tag, static_cast<std::uint32_t>(history_bytes)));
-        if (fixed == nullptr || history == nullptr) return false;
-        input = static_cast<std::uint8_t*>(fixed);
+        if (fixed.get() == nullptr || history_block.get() == nullptr) return false;
+        input = fixed.as<std::uint8_t>();
         stack = input + kInputBytes;
         packed = stack + stack_bytes + kGifChunk;
         std::memset(packed, 0, static_cast<std::size_t>(packed_bytes));  // row padding stays 0
@@ -98,22 +102,19 @@ struct GifLzwBuffers {
         const std::uint64_t bytes = history_most;
         if (bytes == history_bytes) return false;
         auto* moved = static_cast<std::uint8_t*>(
-            g_host.Hst_AF_mem_realloc(mem_tag, history, static_cast<std::uint32_t>(bytes)));
+            g_host.Hst_AF_mem_realloc(mem_tag, history(), static_cast<std::uint32_t>(bytes)));
         if (moved == nullptr) return false;
         std::uint8_t* const base = moved + kGifTableBytes;
         o.out = base + (o.out - o.base);
         o.row = base + (o.row - o.base);
         o.base = base;
         o.limit = moved + bytes - o.slack();
-        history = moved;
+        history_block.reset(moved);
         history_bytes = bytes;
         return true;
     }
 
-    ~GifLzwBuffers() {
-        if (history != nullptr) g_host.Hst_AF_mem_free(mem_tag, history);
-        if (fixed != nullptr) g_host.Hst_AF_mem_free(mem_tag, fixed);
-    }
+    std::uint8_t* history() const { return history_block.as<std::uint8_t>(); }
 };
 
 // What a step of a sound run did with the next code.
@@ -386,14 +387,14 @@ struct GifLzwRun {
     GifLzwRun(VornHandle h, GifLzwBuffers& buf, std::uint8_t min_size, bool interlaced,
               std::int32_t height)
         : st{},
-          o{buf.history + kGifTableBytes, nullptr, nullptr, nullptr, buf.stack, buf.stack_bytes},
+          o{buf.history() + kGifTableBytes, nullptr, nullptr, nullptr, buf.stack, buf.stack_bytes},
           reader(h),
           order(interlaced, height) {
         gif_table_init(st, o.base, min_size);
         st.in = buf.input;
         st.in_end = buf.input;
         o.out = o.row = o.start();
-        o.limit = buf.history + buf.history_bytes - o.slack();
+        o.limit = buf.history() + buf.history_bytes - o.slack();
     }
 };
 

@@ -14,11 +14,12 @@
 // from the lowest free bit on.
 enum class TifPacking { kMsbFirst, kLsbFirst };
 
-// Reads the next block of the strip into buffer (kTifInputBytes); returns the bytes it holds, 0
-// when the stream yields nothing more.
-inline std::size_t tif_block_fill(VornHandle h, std::uint8_t* buffer) {
-    const std::int32_t n = host_read_full(h, buffer, static_cast<std::int32_t>(kTifInputBytes));
-    return n > 0 ? static_cast<std::size_t>(n) : 0;
+// Fills buffer (kTifInputBytes) with the next bytes of the strip behind the kept bytes it already
+// holds; returns the bytes it holds then, kept when the stream yields nothing more.
+inline std::size_t tif_block_fill(VornHandle h, std::uint8_t* buffer, std::size_t kept = 0) {
+    const std::int32_t n =
+        host_read_full(h, buffer + kept, static_cast<std::int32_t>(kTifInputBytes - kept));
+    return kept + (n > 0 ? static_cast<std::size_t>(n) : 0);
 }
 
 // Reads codes by bit position in the current block. The position only moves forward; the block

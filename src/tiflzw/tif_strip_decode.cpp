@@ -79,10 +79,7 @@ std::size_t tif_strip_peek(VornHandle h, std::uint8_t* input, bool* lsb) {
     }
     *lsb = got == 2 && input[0] == 0 && (input[1] & 1) != 0;
     if (got == 0 || g_host.Hst_IO_seek(h, -got, kSeekCurrent) >= 0) return 0;
-    const auto kept = static_cast<std::size_t>(got);
-    const std::int32_t rest =
-        host_read_full(h, input + kept, static_cast<std::int32_t>(kTifInputBytes - kept));
-    return kept + static_cast<std::size_t>(rest > 0 ? rest : 0);
+    return tif_block_fill(h, input, static_cast<std::size_t>(got));
 }
 
 // Gives back the bytes read but not taken, so that the stream stands just behind the last byte

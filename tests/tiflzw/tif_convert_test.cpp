@@ -124,6 +124,28 @@ TEST_F(TifConvert, ChunkyRows) {
     EXPECT_TRUE(vorn_test::errors().empty());
 }
 
+// The RGB byte swap on every path the machine offers, on rows from none to several vectors of
+// each path plus every remainder: each pixel's bytes reversed, nothing written behind the row.
+TEST_F(TifConvert, RgbSwapOnEveryPath) {
+    const TifRgbSwapPath held = tif_rgb_swap_path();
+    constexpr std::size_t kGuard = 64;
+    for (int p = 0; p <= static_cast<int>(tif_rgb_swap_best()); ++p) {
+        const auto path = static_cast<TifRgbSwapPath>(p);
+        tif_rgb_swap_limit(path);
+        ASSERT_EQ(tif_rgb_swap_path(), path);
+        for (std::uint32_t pixels = 0; pixels <= 100; ++pixels) {
+            SCOPED_TRACE(testing::Message() << "path " << p << ", " << pixels << " pixels");
+            const Bytes row = tif_test::noise(std::size_t{pixels} * 3, pixels);
+            Bytes bgr(row.size() + kGuard, 0xCC);
+            tif_rgb8_to_bgr(row.data(), pixels, bgr.data());
+            Bytes want(bgr.size(), 0xCC);
+            for (std::size_t i = 0; i < row.size(); ++i) want[i] = row[i - i % 3 + 2 - i % 3];
+            EXPECT_EQ(bgr, want);
+        }
+    }
+    tif_rgb_swap_limit(held);
+}
+
 TEST_F(TifConvert, RgbOfAnUnsupportedDepthIsReportedPerRow) {
     for (int i = 0; i < 3; ++i) {
         const Row r = convert({1, 2}, 2, {8}, 2, 6);

@@ -53,6 +53,18 @@ std::uint32_t tif_swap_words(const std::uint8_t* row, std::uint32_t pixels, std:
 }
 
 #if TIF_SWAP_X86
+// The processor's answer to CPUID leaf (and subleaf) as eax, ebx, ecx, edx; zeros for a leaf it
+// does not have.
+struct TifCpuid {
+    unsigned r[4] = {};
+};
+TifCpuid tif_cpuid(unsigned leaf, unsigned subleaf) {
+    TifCpuid c;
+    if (__get_cpuid_max(leaf & 0x80000000u, nullptr) >= leaf)
+        __cpuid_count(leaf, subleaf, c.r[0], c.r[1], c.r[2], c.r[3]);
+    return c;
+}
+
 // Five pixels per 16-byte vector with SSSE3's byte shuffle. Returns the pixels converted.
 __attribute__((target("ssse3"))) std::uint32_t tif_swap_ssse3(const std::uint8_t* row,
                                                               std::uint32_t pixels,
@@ -70,13 +82,22 @@ __attribute__((target("ssse3"))) std::uint32_t tif_swap_ssse3(const std::uint8_t
 #endif
 
 #if TIF_SWAP_X86 && defined(__x86_64__)
+// Where each byte of 21 pixels comes from: 2, 1, 0, 5, 4, 3, ...; byte 63 stays.
+struct TifSwapIndex {
+    alignas(64) std::uint8_t v[64];
+};
+constexpr TifSwapIndex tif_swap_index() {
+    TifSwapIndex t{};
+    for (std::uint32_t j = 0; j < 63; ++j) t.v[j] = static_cast<std::uint8_t>(j + 2 - j % 3 * 2);
+    t.v[63] = 63;
+    return t;
+}
+constexpr TifSwapIndex kTifSwapIndex = tif_swap_index();
+
 // 21 pixels per 64-byte vector with AVX-512 VBMI's byte permute. Returns the pixels converted.
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::uint32_t tif_swap_vbmi(
     const std::uint8_t* row, std::uint32_t pixels, std::uint8_t* bgr) {
-    alignas(64) std::uint8_t index[64];
-    for (std::uint32_t j = 0; j < 63; ++j) index[j] = static_cast<std::uint8_t>(j + 2 - j % 3 * 2);
-    index[63] = 63;
-    const __m512i order = _mm512_load_si512(index);
+    const __m512i order = _mm512_load_si512(kTifSwapIndex.v);
     const __mmask64 all = ~__mmask64{0};  // GCC 12 warns on the unmasked form
     std::uint32_t i = 0;
     for (; i * 3 + 64 <= pixels * 3; i += 21) {
@@ -84,20 +105,6 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::uint32_t tif_swap_vb
         _mm512_storeu_si512(bgr + std::size_t{i} * 3, _mm512_maskz_permutexvar_epi8(all, order, v));
     }
     return i;
-}
-#endif
-
-#if TIF_SWAP_X86
-// The processor's answer to CPUID leaf (and subleaf) as eax, ebx, ecx, edx; zeros for a leaf it
-// does not have.
-struct TifCpuid {
-    unsigned r[4] = {};
-};
-TifCpuid tif_cpuid(unsigned leaf, unsigned subleaf) {
-    TifCpuid c;
-    if (__get_cpuid_max(leaf & 0x80000000u, nullptr) >= leaf)
-        __cpuid_count(leaf, subleaf, c.r[0], c.r[1], c.r[2], c.r[3]);
-    return c;
 }
 
 // AVX-512 needs the processor's instructions and the system's saving of the vector state: XCR0

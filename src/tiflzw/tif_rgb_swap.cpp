@@ -1,23 +1,17 @@
 // 8-bit RGB pixels to the bitmap's blue, green, red: the first and the third byte of every pixel
 // swap places. It is the one conversion of the common RGB rows, done for every byte decoded, so
-// it runs a vector at a time where the machine has a byte shuffle, the path chosen once per
-// process.
+// it runs a vector at a time where the machine has a byte shuffle (tif_vector.cpp).
 //
 // Each path loads and stores whole words or vectors while they fit the row; the bytes of a store
 // past its last whole pixel land on the next pixel, which is written after it. The last pixels
 // go one at a time.
-#include <atomic>
 #include <cstring>
 
 #include "common/byte_order.h"
 #include "tiflzw/tif_internal.h"
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define TIF_SWAP_X86 1
-#include <cpuid.h>
+#if TIF_VECTOR_X86
 #include <immintrin.h>
-#else
-#define TIF_SWAP_X86 0
 #endif
 
 namespace {
@@ -52,19 +46,7 @@ std::uint32_t tif_swap_words(const std::uint8_t* row, std::uint32_t pixels, std:
     return i;
 }
 
-#if TIF_SWAP_X86
-// The processor's answer to CPUID leaf (and subleaf) as eax, ebx, ecx, edx; zeros for a leaf it
-// does not have.
-struct TifCpuid {
-    unsigned r[4] = {};
-};
-TifCpuid tif_cpuid(unsigned leaf, unsigned subleaf) {
-    TifCpuid c;
-    if (__get_cpuid_max(leaf & 0x80000000u, nullptr) >= leaf)
-        __cpuid_count(leaf, subleaf, c.r[0], c.r[1], c.r[2], c.r[3]);
-    return c;
-}
-
+#if TIF_VECTOR_X86
 // Five pixels per 16-byte vector with SSSE3's byte shuffle. Returns the pixels converted.
 __attribute__((target("ssse3"))) std::uint32_t tif_swap_ssse3(const std::uint8_t* row,
                                                               std::uint32_t pixels,
@@ -81,7 +63,7 @@ __attribute__((target("ssse3"))) std::uint32_t tif_swap_ssse3(const std::uint8_t
 }
 #endif
 
-#if TIF_SWAP_X86 && defined(__x86_64__)
+#if TIF_VECTOR_X86 && defined(__x86_64__)
 // Where each byte of 21 pixels comes from: 2, 1, 0, 5, 4, 3, ...; byte 63 stays.
 struct TifSwapIndex {
     alignas(64) std::uint8_t v[64];
@@ -107,59 +89,18 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::uint32_t tif_swap_vb
     return i;
 }
 
-// AVX-512 needs the processor's instructions and the system's saving of the vector state: XCR0
-// bits 1, 2 (SSE, AVX) and 5 to 7 (opmask and the upper ZMM halves and registers).
-bool tif_avx512_vbmi(const TifCpuid& leaf1) {
-    constexpr unsigned kOsxsave = 1u << 27;
-    if ((leaf1.r[2] & kOsxsave) == 0) return false;
-    unsigned lo = 0, hi = 0;
-    __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-    if ((lo & 0xE6u) != 0xE6u) return false;
-    const TifCpuid leaf7 = tif_cpuid(7, 0);
-    constexpr unsigned kAvx512f = 1u << 16, kAvx512bw = 1u << 30, kVbmi = 1u << 1;
-    return (leaf7.r[1] & (kAvx512f | kAvx512bw)) == (kAvx512f | kAvx512bw) &&
-           (leaf7.r[2] & kVbmi) != 0;
-}
 #endif
-
-TifRgbSwapPath tif_swap_detect() {
-#if TIF_SWAP_X86
-    const TifCpuid leaf1 = tif_cpuid(1, 0);
-#if defined(__x86_64__)
-    if (tif_avx512_vbmi(leaf1)) return TifRgbSwapPath::kVbmi;
-#endif
-    constexpr unsigned kSsse3 = 1u << 9;
-    if ((leaf1.r[2] & kSsse3) != 0) return TifRgbSwapPath::kSsse3;
-#endif
-    return TifRgbSwapPath::kPlain;
-}
-
-// The highest path a test allows.
-std::atomic<TifRgbSwapPath> g_limit{TifRgbSwapPath::kVbmi};
 
 }  // namespace
 
-TifRgbSwapPath tif_rgb_swap_best() {
-    static const TifRgbSwapPath best = tif_swap_detect();
-    return best;
-}
-
-TifRgbSwapPath tif_rgb_swap_path() {
-    const TifRgbSwapPath best = tif_rgb_swap_best();
-    const TifRgbSwapPath limit = g_limit.load(std::memory_order_relaxed);
-    return limit < best ? limit : best;
-}
-
-void tif_rgb_swap_limit(TifRgbSwapPath limit) { g_limit.store(limit, std::memory_order_relaxed); }
-
 void tif_rgb8_to_bgr(const std::uint8_t* row, std::uint32_t pixels, std::uint8_t* bgr) {
     std::uint32_t i = 0;
-    switch (tif_rgb_swap_path()) {
-#if TIF_SWAP_X86 && defined(__x86_64__)
-        case TifRgbSwapPath::kVbmi: i = tif_swap_vbmi(row, pixels, bgr); break;
+    switch (tif_vector_path()) {
+#if TIF_VECTOR_X86 && defined(__x86_64__)
+        case TifVectorPath::kVbmi: i = tif_swap_vbmi(row, pixels, bgr); break;
 #endif
-#if TIF_SWAP_X86
-        case TifRgbSwapPath::kSsse3: i = tif_swap_ssse3(row, pixels, bgr); break;
+#if TIF_VECTOR_X86
+        case TifVectorPath::kSsse3: i = tif_swap_ssse3(row, pixels, bgr); break;
 #endif
         default: i = tif_swap_words(row, pixels, bgr); break;
     }

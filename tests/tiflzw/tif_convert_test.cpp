@@ -127,12 +127,12 @@ TEST_F(TifConvert, ChunkyRows) {
 // The RGB byte swap on every path the machine offers, on rows from none to several vectors of
 // each path plus every remainder: each pixel's bytes reversed, nothing written behind the row.
 TEST_F(TifConvert, RgbSwapOnEveryPath) {
-    const TifRgbSwapPath held = tif_rgb_swap_path();
+    const TifVectorPath held = tif_vector_path();
     constexpr std::size_t kGuard = 64;
-    for (int p = 0; p <= static_cast<int>(tif_rgb_swap_best()); ++p) {
-        const auto path = static_cast<TifRgbSwapPath>(p);
-        tif_rgb_swap_limit(path);
-        ASSERT_EQ(tif_rgb_swap_path(), path);
+    for (int p = 0; p <= static_cast<int>(tif_vector_best()); ++p) {
+        const auto path = static_cast<TifVectorPath>(p);
+        tif_vector_limit(path);
+        ASSERT_EQ(tif_vector_path(), path);
         for (std::uint32_t pixels = 0; pixels <= 100; ++pixels) {
             SCOPED_TRACE(testing::Message() << "path " << p << ", " << pixels << " pixels");
             const Bytes row = tif_test::noise(std::size_t{pixels} * 3, pixels);
@@ -143,7 +143,7 @@ TEST_F(TifConvert, RgbSwapOnEveryPath) {
             EXPECT_EQ(bgr, want);
         }
     }
-    tif_rgb_swap_limit(held);
+    tif_vector_limit(held);
 }
 
 TEST_F(TifConvert, RgbOfAnUnsupportedDepthIsReportedPerRow) {

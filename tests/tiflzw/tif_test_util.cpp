@@ -11,13 +11,13 @@ namespace tif_test {
 
 namespace {
 
-// TIFLZW_RGB_SWAP=plain holds the RGB byte swap to plain C++ for the whole process, so that the
-// suites registered under it (tests/tiflzw/CMakeLists.txt) check that path with the expectations
-// of the machine's fastest one.
-const bool kSwapHeld = [] {
-    const char* held = std::getenv("TIFLZW_RGB_SWAP");
+// TIFLZW_VECTOR=plain holds the row work (RGB swap, predictor) to plain C++ for the whole process,
+// so that the suites registered under it (tests/tiflzw/CMakeLists.txt) check that path with the
+// expectations of the machine's fastest one.
+const bool kVectorHeld = [] {
+    const char* held = std::getenv("TIFLZW_VECTOR");
     if (held == nullptr || std::string(held) != "plain") return false;
-    tif_rgb_swap_limit(TifRgbSwapPath::kPlain);
+    tif_vector_limit(TifVectorPath::kPlain);
     return true;
 }();
 

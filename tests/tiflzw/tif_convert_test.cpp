@@ -154,8 +154,8 @@ TEST_F(TifConvert, PredictorOnEveryPath) {
     for (int p = 0; p <= static_cast<int>(tif_vector_best()); ++p) {
         tif_vector_limit(static_cast<TifVectorPath>(p));
         for (std::uint32_t spp = 1; spp <= 5; ++spp) {
-            for (std::uint32_t length :
-                 {0u, 1u, 15u, 16u, 17u, 31u, 32u, 46u, 47u, 48u, 63u, 100u, 101u, 6144u, 6149u}) {
+            for (std::uint32_t length : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 46u, 47u, 48u, 63u, 64u,
+                                         100u, 101u, 126u, 127u, 128u, 6144u, 6149u}) {
                 SCOPED_TRACE(testing::Message()
                              << "path " << p << ", " << spp << " samples, " << length << " bytes");
                 Bytes row = tif_test::noise(length, length * 7 + spp);

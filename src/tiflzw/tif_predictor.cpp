@@ -117,7 +117,7 @@ __attribute__((target("ssse3"))) std::uint32_t tif_undo_bytes_ssse3(std::uint8_t
 
 #if TIF_VECTOR_X86 && defined(__x86_64__)
 // The tables of the 64-byte vectors of pixels of kStride bytes: for each shift by kStride << k
-// bytes, the byte each comes from (the lanes below the shift masked to zero); where each byte's
+// bytes, the byte each comes from (the bytes below the shift are masked to zero); where each byte's
 // carry lies; which bytes the vector sums.
 template <std::uint32_t kStride>
 struct TifUndoTables64 {

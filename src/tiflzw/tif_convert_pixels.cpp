@@ -1,11 +1,7 @@
 // The converters of the photometric interpretations, written once over a sample source, so that
 // chunky and planar rows convert the same way.
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
-#include "common/byte_order.h"
 #include "tiflzw/tif_convert.h"
 
 namespace {
@@ -27,48 +23,6 @@ void tif_alpha_put(TifOut& o, const TifSampleSource& src, std::uint32_t i, std::
     }
     o.alpha[i] = a;
     o.alpha_written = i + 1;
-}
-
-// 8-bit RGB of a chunky row to blue, green, red. With SSE2, five pixels at a time: each output
-// byte is its input byte or the one two places to its right or left; the 16th byte stored lands on
-// the next pixel, which is written after. On little-endian hosts then two pixels at a time as one
-// 8-byte word (its top two bytes land on the next pixel likewise). Both only while the loads fit
-// the row and the stores the bitmap; the rest one pixel at a time.
-void tif_rgb8_to_bgr(const std::uint8_t* row, std::uint32_t pixels, std::uint8_t* bgr) {
-    std::uint32_t i = 0;
-    const std::uint32_t bytes = pixels * 3;
-#if defined(__SSE2__)
-    const __m128i middle = _mm_setr_epi8(0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0);
-    const __m128i first = _mm_setr_epi8(-1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, 0);
-    const __m128i last = _mm_setr_epi8(0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0);
-    for (; i * 3 + 16 <= bytes; i += 5) {
-        const __m128i v =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + std::size_t{i} * 3));
-        const __m128i swapped = _mm_or_si128(
-            _mm_and_si128(v, middle), _mm_or_si128(_mm_and_si128(_mm_srli_si128(v, 2), first),
-                                                   _mm_and_si128(_mm_slli_si128(v, 2), last)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(bgr + std::size_t{i} * 3), swapped);
-    }
-#endif
-    if constexpr (kHostLittleEndian) {
-        for (; i * 3 + 8 <= bytes; i += 2) {
-            std::uint64_t w;
-            std::memcpy(&w, row + std::size_t{i} * 3, 8);
-            const std::uint64_t v = ((w >> 16) & 0x00000000FF0000FFu) | (w & 0x000000FF0000FF00u) |
-                                    ((w << 16) & 0x0000FF0000FF0000u);
-            std::memcpy(bgr + std::size_t{i} * 3, &v, 8);
-        }
-    }
-    for (; i < pixels; ++i) {
-        const std::uint8_t* p = row + std::size_t{i} * 3;
-        std::uint8_t* d = bgr + std::size_t{i} * 3;
-        const std::uint8_t r = p[0];
-        const std::uint8_t g = p[1];
-        const std::uint8_t b = p[2];
-        d[0] = b;
-        d[1] = g;
-        d[2] = r;
-    }
 }
 
 }  // namespace

@@ -88,6 +88,22 @@ extern const std::uint8_t kTifBitReverse[256];
 void tif_bits_reverse(std::uint8_t* bytes, std::size_t n);
 void tif_bytes_invert(std::uint8_t* bytes, std::size_t n);
 
+// The vector paths of the row work, chosen at run time: x86 code is built for its instructions
+// with GCC's target attribute and runs only where CPUID offers them. The fastest path the
+// machine offers is used (asked once); tests may hold the codec to a lower one.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define TIF_VECTOR_X86 1
+#else
+#define TIF_VECTOR_X86 0
+#endif
+enum class TifVectorPath : std::uint8_t { kPlain, kSsse3, kVbmi };  // kVbmi: x86-64 only
+TifVectorPath tif_vector_best();                                    // the machine's fastest path
+TifVectorPath tif_vector_path();                                    // the path in use
+void tif_vector_limit(TifVectorPath limit);  // no path above limit from now on
+
+// 8-bit RGB pixels to blue, green, red (row and bgr apart).
+void tif_rgb8_to_bgr(const std::uint8_t* row, std::uint32_t pixels, std::uint8_t* bgr);
+
 // Colour formulas shared by the chunky and planar converters: blue, green, red into bgr.
 void tif_cmyk_to_bgr(std::uint8_t c, std::uint8_t m, std::uint8_t y, std::uint8_t k,
                      std::uint8_t* bgr);

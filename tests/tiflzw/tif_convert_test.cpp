@@ -124,6 +124,55 @@ TEST_F(TifConvert, ChunkyRows) {
     EXPECT_TRUE(vorn_test::errors().empty());
 }
 
+// The RGB byte swap on every path the machine offers, on rows from none to several vectors of
+// each path plus every remainder: each pixel's bytes reversed, nothing written behind the row.
+TEST_F(TifConvert, RgbSwapOnEveryPath) {
+    const TifVectorPath held = tif_vector_path();
+    constexpr std::size_t kGuard = 64;
+    for (int p = 0; p <= static_cast<int>(tif_vector_best()); ++p) {
+        const auto path = static_cast<TifVectorPath>(p);
+        tif_vector_limit(path);
+        ASSERT_EQ(tif_vector_path(), path);
+        for (std::uint32_t pixels = 0; pixels <= 100; ++pixels) {
+            SCOPED_TRACE(testing::Message() << "path " << p << ", " << pixels << " pixels");
+            const Bytes row = tif_test::noise(std::size_t{pixels} * 3, pixels);
+            Bytes bgr(row.size() + kGuard, 0xCC);
+            tif_rgb8_to_bgr(row.data(), pixels, bgr.data());
+            Bytes want(bgr.size(), 0xCC);
+            for (std::size_t i = 0; i < row.size(); ++i) want[i] = row[i - i % 3 + 2 - i % 3];
+            EXPECT_EQ(bgr, want);
+        }
+    }
+    tif_vector_limit(held);
+}
+
+// The 8-bit predictor on every path the machine offers, for pixels of 1 to 5 bytes and rows from
+// none to several vectors: each sample the sum of the one a pixel to its left and its difference,
+// the bytes behind the last whole pixel untouched.
+TEST_F(TifConvert, PredictorOnEveryPath) {
+    const TifVectorPath held = tif_vector_path();
+    for (int p = 0; p <= static_cast<int>(tif_vector_best()); ++p) {
+        tif_vector_limit(static_cast<TifVectorPath>(p));
+        for (std::uint32_t spp = 1; spp <= 5; ++spp) {
+            for (std::uint32_t length : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 46u, 47u, 48u, 63u, 64u,
+                                         100u, 101u, 126u, 127u, 128u, 6144u, 6149u}) {
+                SCOPED_TRACE(testing::Message()
+                             << "path " << p << ", " << spp << " samples, " << length << " bytes");
+                Bytes row = tif_test::noise(length, length * 7 + spp);
+                Bytes want = row;
+                const std::uint32_t whole = length / spp * spp;
+                if (whole >= 2 * spp) {
+                    for (std::uint32_t i = spp; i < whole; ++i)
+                        want[i] = static_cast<std::uint8_t>(want[i] + want[i - spp]);
+                }
+                tif_predictor_undo(row.data(), length, 8, spp, 2, TifByteOrder::kIntel);
+                EXPECT_EQ(row, want);
+            }
+        }
+    }
+    tif_vector_limit(held);
+}
+
 TEST_F(TifConvert, RgbOfAnUnsupportedDepthIsReportedPerRow) {
     for (int i = 0; i < 3; ++i) {
         const Row r = convert({1, 2}, 2, {8}, 2, 6);

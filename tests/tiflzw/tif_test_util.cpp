@@ -1,6 +1,7 @@
 #include "tif_test_util.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -9,6 +10,16 @@
 namespace tif_test {
 
 namespace {
+
+// TIFLZW_VECTOR=plain holds the row work (RGB swap, predictor) to plain C++ for the whole process,
+// so that the suites registered under it (tests/tiflzw/CMakeLists.txt) check that path with the
+// expectations of the machine's fastest one.
+const bool kVectorHeld = [] {
+    const char* held = std::getenv("TIFLZW_VECTOR");
+    if (held == nullptr || std::string(held) != "plain") return false;
+    tif_vector_limit(TifVectorPath::kPlain);
+    return true;
+}();
 
 constexpr std::uint32_t kClear = 256;
 constexpr std::uint32_t kEnd = 257;

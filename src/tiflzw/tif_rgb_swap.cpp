@@ -1,0 +1,108 @@
+// 8-bit RGB pixels to the bitmap's blue, green, red: the first and the third byte of every pixel
+// swap places. It is the one conversion of the common RGB rows, done for every byte decoded, so
+// it runs a vector at a time where the machine has a byte shuffle (tif_vector.cpp).
+//
+// Each path loads and stores whole words or vectors while they fit the row; the bytes of a store
+// past its last whole pixel land on the next pixel, which is written after it. The last pixels
+// go one at a time.
+#include <cstring>
+
+#include "common/byte_order.h"
+#include "tiflzw/tif_internal.h"
+
+#if TIF_VECTOR_X86
+#include <immintrin.h>
+#endif
+
+namespace {
+
+// From pixel i on, one pixel at a time.
+void tif_swap_pixels(const std::uint8_t* row, std::uint32_t i, std::uint32_t pixels,
+                     std::uint8_t* bgr) {
+    for (; i < pixels; ++i) {
+        const std::uint8_t* p = row + std::size_t{i} * 3;
+        std::uint8_t* d = bgr + std::size_t{i} * 3;
+        const std::uint8_t r = p[0];
+        const std::uint8_t g = p[1];
+        const std::uint8_t b = p[2];
+        d[0] = b;
+        d[1] = g;
+        d[2] = r;
+    }
+}
+
+// Two pixels per 8-byte word on little-endian machines: bytes 0 and 2, 3 and 5 swapped. Returns
+// the pixels converted.
+std::uint32_t tif_swap_words(const std::uint8_t* row, std::uint32_t pixels, std::uint8_t* bgr) {
+    if constexpr (!kHostLittleEndian) return 0;
+    std::uint32_t i = 0;
+    for (; i * 3 + 8 <= pixels * 3; i += 2) {
+        std::uint64_t w;
+        std::memcpy(&w, row + std::size_t{i} * 3, 8);
+        const std::uint64_t v = ((w >> 16) & 0x00000000FF0000FFu) | (w & 0x000000FF0000FF00u) |
+                                ((w << 16) & 0x0000FF0000FF0000u);
+        std::memcpy(bgr + std::size_t{i} * 3, &v, 8);
+    }
+    return i;
+}
+
+#if TIF_VECTOR_X86
+// Five pixels per 16-byte vector with SSSE3's byte shuffle. Returns the pixels converted.
+__attribute__((target("ssse3"))) std::uint32_t tif_swap_ssse3(const std::uint8_t* row,
+                                                              std::uint32_t pixels,
+                                                              std::uint8_t* bgr) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    std::uint32_t i = 0;
+    for (; i * 3 + 16 <= pixels * 3; i += 5) {
+        const __m128i v =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + std::size_t{i} * 3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bgr + std::size_t{i} * 3),
+                         _mm_shuffle_epi8(v, order));
+    }
+    return i;
+}
+#endif
+
+#if TIF_VECTOR_X86 && defined(__x86_64__)
+// Where each byte of 21 pixels comes from: 2, 1, 0, 5, 4, 3, ...; byte 63 stays.
+struct TifSwapIndex {
+    alignas(64) std::uint8_t v[64];
+};
+constexpr TifSwapIndex tif_swap_index() {
+    TifSwapIndex t{};
+    for (std::uint32_t j = 0; j < 63; ++j) t.v[j] = static_cast<std::uint8_t>(j + 2 - j % 3 * 2);
+    t.v[63] = 63;
+    return t;
+}
+constexpr TifSwapIndex kTifSwapIndex = tif_swap_index();
+
+// 21 pixels per 64-byte vector with AVX-512 VBMI's byte permute. Returns the pixels converted.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::uint32_t tif_swap_vbmi(
+    const std::uint8_t* row, std::uint32_t pixels, std::uint8_t* bgr) {
+    const __m512i order = _mm512_load_si512(kTifSwapIndex.v);
+    const __mmask64 all = ~__mmask64{0};  // GCC 12 warns on the unmasked form
+    std::uint32_t i = 0;
+    for (; i * 3 + 64 <= pixels * 3; i += 21) {
+        const __m512i v = _mm512_loadu_si512(row + std::size_t{i} * 3);
+        _mm512_storeu_si512(bgr + std::size_t{i} * 3, _mm512_maskz_permutexvar_epi8(all, order, v));
+    }
+    return i;
+}
+
+#endif
+
+}  // namespace
+
+void tif_rgb8_to_bgr(const std::uint8_t* row, std::uint32_t pixels, std::uint8_t* bgr) {
+    std::uint32_t i = 0;
+    switch (tif_vector_path()) {
+#if TIF_VECTOR_X86 && defined(__x86_64__)
+        case TifVectorPath::kVbmi: i = tif_swap_vbmi(row, pixels, bgr); break;
+#endif
+#if TIF_VECTOR_X86
+        case TifVectorPath::kSsse3: i = tif_swap_ssse3(row, pixels, bgr); break;
+#endif
+        default: i = tif_swap_words(row, pixels, bgr); break;
+    }
+    tif_swap_pixels(row, i, pixels, bgr);
+}

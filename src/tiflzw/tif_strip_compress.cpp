@@ -33,14 +33,14 @@ constexpr std::uint32_t kTifOutSlack = 4;  // room for drain's store behind a fu
 constexpr std::uint32_t kTifFirstLimit = 511;
 constexpr std::uint32_t kTifCodeMask = kTifCodeCount - 1;
 
-// Hash sizes. A strip of n bytes defines fewer than n entries; the hash has at least 4 slots per
-// entry it can get, between 8192 and 32768 slots. With 32768 slots (128 KiB, in L2) predicted
-// photos encoded 30 % faster than with 8192 (32 KiB, in L1): a probe of a sparse table nearly
-// always ends at its first slot, and a probe that goes on costs a wrongly guessed branch. Short
-// strips take smaller ones, which cost less to clear (dithered 1-bit strips of 2 and 4 KiB).
+// Hash sizes. Long strips take 32768 slots (128 KiB, in L2): predicted photos encoded 30 % faster
+// than with 8192 (32 KiB, in L1), as a probe of a sparse table nearly always ends at its first
+// slot, and a probe that goes on costs a wrongly guessed branch. Strips of up to kTifShortBytes
+// (dithered 1-bit strips of 2 and 4 KiB) take 8192 slots, which cost less to clear; with at most
+// 4095 entries, and most entries in the direct table, their probes end early as well.
 constexpr std::uint32_t kTifHashSlotsMin = 8192;
 constexpr std::uint32_t kTifHashSlotsMax = 32768;
-constexpr std::uint32_t kTifSlotsPerEntry = 4;
+constexpr std::uint32_t kTifShortBytes = 4096;
 
 // Strips this long get the direct table. Clearing it (128 KiB) costs about as much as encoding
 // 1 KiB of short strings through the hash instead; dithered 1-bit strips of 4 KiB encoded about
@@ -346,31 +346,24 @@ void tif_encoder_short_strings(TifEncoder& e, const std::uint8_t* strip, std::ui
     }
 }
 
-// The hash size for a strip of n bytes (see kTifSlotsPerEntry).
+// The hash size for a strip of n bytes.
 std::uint32_t tif_encoder_hash_slots(std::uint32_t n) {
-    std::uint32_t slots = kTifHashSlotsMin;
-    while (slots < kTifHashSlotsMax && slots / kTifSlotsPerEntry < n) slots *= 2;
-    return slots;
+    return n <= kTifShortBytes ? kTifHashSlotsMin : kTifHashSlotsMax;
 }
 
+// Strips without the direct table are short; those with it take the short strips' loop up to
+// kTifShortBytes.
 template <bool kDirect>
 void tif_encoder_run(TifEncoder& e, const std::uint8_t* strip, std::uint32_t n) {
-    if constexpr (kDirect) {
-        if (e.hash_slots == kTifHashSlotsMin)
-            return tif_encoder_short_strings<kTifHashSlotsMin>(e, strip, n);
-        if (e.hash_slots == kTifHashSlotsMin * 2)
-            return tif_encoder_short_strings<kTifHashSlotsMin * 2>(e, strip, n);
-        return tif_encoder_strings<kDirect, kTifHashSlotsMax>(e, strip, n);
-    }
-    switch (e.hash_slots) {
-        case kTifHashSlotsMin: tif_encoder_strings<kDirect, kTifHashSlotsMin>(e, strip, n); break;
-        case kTifHashSlotsMin * 2:
-            tif_encoder_strings<kDirect, kTifHashSlotsMin * 2>(e, strip, n);
-            break;
-        default: tif_encoder_strings<kDirect, kTifHashSlotsMax>(e, strip, n); break;
+    static_assert(kTifDirectFromBytes <= kTifShortBytes);
+    if constexpr (!kDirect) {
+        tif_encoder_strings<false, kTifHashSlotsMin>(e, strip, n);
+    } else if (n <= kTifShortBytes) {
+        tif_encoder_short_strings<kTifHashSlotsMin>(e, strip, n);
+    } else {
+        tif_encoder_strings<true, kTifHashSlotsMax>(e, strip, n);
     }
 }
-static_assert(kTifHashSlotsMin * 4 == kTifHashSlotsMax);
 
 }  // namespace
 

@@ -260,7 +260,7 @@ void tif_encoder_strings(TifEncoder& e, const std::uint8_t* strip, std::uint32_t
 
 // Keeps a value read ahead of the branch that follows it in program order: the read is then done
 // on both outcomes and survives a wrongly guessed branch, rather than being moved to the one path
-// that uses it and issued again after the restart.
+// that uses it and done again after the restart.
 template <typename T>
 inline void tif_read_ahead(T& value) {
 #if defined(__GNUC__)

@@ -33,14 +33,14 @@ constexpr std::uint32_t kTifOutSlack = 4;  // room for drain's store behind a fu
 constexpr std::uint32_t kTifFirstLimit = 511;
 constexpr std::uint32_t kTifCodeMask = kTifCodeCount - 1;
 
-// Hash sizes. A strip of n bytes defines fewer than n entries; the hash has at least 4 slots per
-// entry it can get, between 8192 and 32768 slots. With 32768 slots (128 KiB, in L2) predicted
-// photos encoded 30 % faster than with 8192 (32 KiB, in L1): a probe of a sparse table nearly
-// always ends at its first slot, and a probe that goes on costs a wrongly guessed branch. Short
-// strips take smaller ones, which cost less to clear (dithered 1-bit strips of 2 and 4 KiB).
+// Hash sizes. Long strips take 32768 slots (128 KiB, in L2): predicted photos encoded 30 % faster
+// than with 8192 (32 KiB, in L1), as a probe of a sparse table nearly always ends at its first
+// slot, and a probe that goes on costs a wrongly guessed branch. Strips of up to kTifShortBytes
+// (dithered 1-bit strips of 2 and 4 KiB) take 8192 slots, which cost less to clear; with at most
+// 4095 entries, and most entries in the direct table, their probes end early as well.
 constexpr std::uint32_t kTifHashSlotsMin = 8192;
 constexpr std::uint32_t kTifHashSlotsMax = 32768;
-constexpr std::uint32_t kTifSlotsPerEntry = 4;
+constexpr std::uint32_t kTifShortBytes = 4096;
 
 // Strips this long get the direct table. Clearing it (128 KiB) costs about as much as encoding
 // 1 KiB of short strings through the hash instead; dithered 1-bit strips of 4 KiB encoded about
@@ -164,6 +164,18 @@ struct TifEncoder {
         if (held == kTifOutBytes) flush_full();
     }
 
+    // Ends the strip at its last byte b, after the string of code `code` whose child with b is
+    // `child` (scrambled; 0 for none).
+    void last_byte(std::uint32_t code, std::uint32_t b, std::uint32_t child) {
+        if (child != 0) {
+            emit(tif_code_unscramble(child), width);
+            return;
+        }
+        end_string(code);
+        drain();
+        if (!failed) emit(b, width);
+    }
+
     // Moves the remaining whole bytes, then the partial last one (its low bits zero).
     void finish() {
         drain();
@@ -246,24 +258,112 @@ void tif_encoder_strings(TifEncoder& e, const std::uint8_t* strip, std::uint32_t
     }
 }
 
-// The hash size for a strip of n bytes (see kTifSlotsPerEntry).
-std::uint32_t tif_encoder_hash_slots(std::uint32_t n) {
-    std::uint32_t slots = kTifHashSlotsMin;
-    while (slots < kTifHashSlotsMax && slots / kTifSlotsPerEntry < n) slots *= 2;
-    return slots;
+// Keeps a value read ahead of the branch that follows it in program order: the read is then done
+// on both outcomes and survives a wrongly guessed branch, rather than being moved to the one path
+// that uses it and done again after the restart.
+template <typename T>
+inline void tif_read_ahead(T& value) {
+#if defined(__GNUC__)
+    asm volatile("" : "+r"(value));
+#else
+    (void)value;
+#endif
 }
 
-template <bool kDirect>
-void tif_encoder_run(TifEncoder& e, const std::uint8_t* strip, std::uint32_t n) {
-    switch (e.hash_slots) {
-        case kTifHashSlotsMin: tif_encoder_strings<kDirect, kTifHashSlotsMin>(e, strip, n); break;
-        case kTifHashSlotsMin * 2:
-            tif_encoder_strings<kDirect, kTifHashSlotsMin * 2>(e, strip, n);
-            break;
-        default: tif_encoder_strings<kDirect, kTifHashSlotsMax>(e, strip, n); break;
+// The strings of a short strip (dithered 1-bit strips of 2 and 4 KiB), with the direct table.
+// Whether a string goes on is a branch guessed wrong about once per string there. Each step
+// therefore reads, before that branch, the slot the next step reads when the string ends there:
+// the direct slot of this byte and the next one, whose address comes from the strip alone. After a
+// wrong guess the next string's first test finds its slot already loaded.
+template <std::uint32_t kSlots>
+void tif_encoder_short_strings(TifEncoder& e, const std::uint8_t* strip, std::uint32_t n) {
+    constexpr std::uint32_t kMask = kSlots - 1;
+    const std::uint16_t* const v = kTifByteHash<kSlots>.v;
+    std::uint32_t* const hash = e.hash;
+    std::uint16_t* const direct = e.direct;
+    const std::uint32_t last = n - 1;  // n > 1
+    std::uint32_t first = strip[0];
+    std::uint32_t pos = 1;
+    std::uint32_t b = strip[1];                      // strip[pos]
+    std::uint32_t b2 = 0;                            // strip[pos + 1]
+    std::uint32_t start = direct[(first << 8) | b];  // the direct slot of (first, b)
+    for (;;) {
+        std::uint32_t s = 0;
+        std::uint32_t entry = 0;  // hash[s ^ v[b]]
+        for (;;) {
+            if (pos == last) return e.last_byte(first, b, start);
+            b2 = strip[pos + 1];
+            std::uint32_t ends = direct[(b << 8) | b2];
+            tif_read_ahead(ends);
+            if (start != 0) break;
+            const std::uint32_t slot = (first << 8) | b;
+            if (const std::uint32_t code = e.end_string(first); code != 0) {
+                direct[slot] = static_cast<std::uint16_t>(tif_code_scramble(code));
+                e.note_direct(slot);
+                if (slot == ((b << 8) | b2)) ends = direct[slot];  // a run of one byte
+            } else {
+                ends = 0;  // a Clear emptied the tables
+            }
+            first = b;
+            b = b2;
+            start = ends;
+            ++pos;
+            e.drain();
+            if (e.failed) return;
+        }
+        s = start;
+        b = b2;
+        ++pos;
+        entry = hash[s ^ v[b]];
+        std::uint32_t key = 0;
+        std::uint32_t slot = 0;
+        for (;;) {
+            key = (s << 8) | b;
+            slot = s ^ v[b];
+            // One branch per probe, "another slot": hit or empty ends the loop alike.
+            while (((entry & kTifKeyMask) != key) & (entry != 0)) {
+                slot = (slot + 1) & kMask;
+                entry = hash[slot];
+            }
+            if (pos == last) return e.last_byte(tif_code_unscramble(s), b, entry >> 20);
+            b2 = strip[pos + 1];
+            if (entry == 0) break;
+            s = entry >> 20;
+            entry = hash[s ^ v[b2]];
+            b = b2;
+            ++pos;
+        }
+        if (const std::uint32_t code = e.end_string(tif_code_unscramble(s)); code != 0) {
+            hash[slot] = (tif_code_scramble(code) << 20) | key;
+            e.note_hash(slot);
+        }
+        start = direct[(b << 8) | b2];
+        first = b;
+        b = b2;
+        ++pos;
+        e.drain();
+        if (e.failed) return;
     }
 }
-static_assert(kTifHashSlotsMin * 4 == kTifHashSlotsMax);
+
+// The hash size for a strip of n bytes.
+std::uint32_t tif_encoder_hash_slots(std::uint32_t n) {
+    return n <= kTifShortBytes ? kTifHashSlotsMin : kTifHashSlotsMax;
+}
+
+// Strips without the direct table are short; those with it take the short strips' loop up to
+// kTifShortBytes.
+template <bool kDirect>
+void tif_encoder_run(TifEncoder& e, const std::uint8_t* strip, std::uint32_t n) {
+    static_assert(kTifDirectFromBytes <= kTifShortBytes);
+    if constexpr (!kDirect) {
+        tif_encoder_strings<false, kTifHashSlotsMin>(e, strip, n);
+    } else if (n <= kTifShortBytes) {
+        tif_encoder_short_strings<kTifHashSlotsMin>(e, strip, n);
+    } else {
+        tif_encoder_strings<true, kTifHashSlotsMax>(e, strip, n);
+    }
+}
 
 }  // namespace
 

@@ -77,6 +77,14 @@ TEST_F(TifCompress, SameBytesAsLiteralEncoder) {
             b[i] = static_cast<std::uint8_t>((i % 256) * (2 * (i / 256) + 1));
         return b;
     };
+    // A short strip whose one-byte strings reach Clear right before a pair seen before it: byte
+    // 3838 ends the 3838th string (pairs all different so far), and the pair after it repeats one
+    // of block 0, which the Clear has forgotten.
+    auto clear_before_known_pair = [&] {
+        Bytes b = widening_end(4000);
+        b[3839] = static_cast<std::uint8_t>(b[3838] + 1);
+        return b;
+    };
     const std::vector<Bytes> inputs = {
         Bytes(2, 7),
         Bytes(5000, 0),
@@ -99,6 +107,15 @@ TEST_F(TifCompress, SameBytesAsLiteralEncoder) {
         widening_end(254),
         widening_end(766),
         widening_end(1790),
+        // Strips of the short strips' loop (1 to 4 KiB): a run, whose next direct slot is the one
+        // just set; two symbols, whose strings grow through the hash; bits of dithered bytes; both
+        // ends of the loop's range and one byte past it.
+        Bytes(4096, 0x33),
+        pattern(4096, [&](std::size_t i) { return r[i] & 1; }),
+        pattern(1024, [&](std::size_t i) { return (r[i] & 0x91) | (i / 64 % 2 == 0 ? 0x20 : 0); }),
+        pattern(2500, [&](std::size_t i) { return r[i] % 5 == 0 ? r[i + 1] : r[i] & 0x0C; }),
+        tif_test::noise(4097, 14),
+        clear_before_known_pair(),
     };
     for (std::size_t k = 0; k < inputs.size(); ++k) {
         const auto got = tif_test::vorn_compress(inputs[k]);

@@ -150,22 +150,38 @@ __attribute__((always_inline)) inline std::uint32_t tif_common_run(
             // roots in front are taken, then the first code that is not one by take().
             static_assert(kTifWideGroup + kTifKindShortMax <= kTifGroupRoom);
             if (stop_next - next >= kTifWideGroup && bit < wide_stop) {
-                const std::uint32_t roots =
-                    tif_wide_roots<kPacking, kWidth>(block, bit, out + produced, words + next);
-                if (roots == kTifWideGroup) {
-                    tif_word_store(words + next, extend_prev(out[produced]));
-                    prev_word = tif_root_word(out[produced + kTifWideGroup - 1]);
-                    produced += kTifWideGroup;
-                    next += kTifWideGroup;
-                    bit += kTifWideGroup * kWidth;
-                    continue;
-                }
+                // The bytes of the roots are taken from the block, not read back from out.
+                auto byte_at = [&](const std::uint32_t i) __attribute__((always_inline)) {
+                    return Reader::code_at(block, bit + i * kWidth, kWidth) & 0xFF;
+                };
+                std::uint32_t last;
+                std::uint32_t group_last;
+                std::uint32_t roots =
+                    tif_wide_roots<kPacking, kWidth>(block, bit, out + produced, words + next,
+                                                     tif_first_byte(prev_word), group_last);
                 if (roots != 0) {
-                    tif_word_store(words + next, extend_prev(out[produced]));
-                    prev_word = tif_root_word(out[produced + roots - 1]);
-                    produced += roots;
-                    next += roots;
-                    bit += roots * kWidth;
+                    if (tif_kind(prev_word) != 1)
+                        tif_word_store(words + next, extend_prev(byte_at(0)));
+                    // From here on prev is a root, last.
+                    while (roots == kTifWideGroup) {
+                        last = group_last;
+                        produced += kTifWideGroup;
+                        next += kTifWideGroup;
+                        bit += kTifWideGroup * kWidth;
+                        if (stop_next - next < kTifWideGroup || bit >= wide_stop ||
+                            produced + kTifGroupRoom > room_end)
+                            break;
+                        roots = tif_wide_roots<kPacking, kWidth>(block, bit, out + produced,
+                                                                 words + next, last, group_last);
+                    }
+                    if (roots != kTifWideGroup && roots != 0) {
+                        last = byte_at(roots - 1);
+                        produced += roots;
+                        next += roots;
+                        bit += roots * kWidth;
+                    }
+                    prev_word = tif_root_word(last);
+                    if (roots == kTifWideGroup) continue;  // on with groups of four
                 }
                 const std::uint32_t code = Reader::code_at(block, bit, kWidth);
                 bit += kWidth;

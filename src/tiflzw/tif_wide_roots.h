@@ -70,13 +70,13 @@ template <TifPacking kPacking, std::uint32_t kWidth>
 inline constexpr std::array<std::int32_t, 16> kTifWideShifts = tif_wide_shifts<kPacking, kWidth>();
 
 // vpermt2b indices for the entries defined by roots, from their bytes (the first table) and the
-// bytes 0 and 2 (the second): entry j of a group of roots is the pair of the bytes of codes j - 1
-// and j, kind 2. Entry 0 extends prev and is set apart; its lane is filled with anything.
+// bytes 0, 2 and prev's byte (the second): entry j of a group of roots is the pair of the bytes
+// of codes j - 1 and j, kind 2; entry 0 the pair of prev's byte and the first code's.
 inline constexpr std::array<std::uint8_t, 128> tif_wide_pair_indices() {
     std::array<std::uint8_t, 128> idx{};
     for (std::uint32_t j = 0; j < kTifWideGroup; ++j) {
         std::uint8_t* e = &idx[8 * j];
-        e[0] = static_cast<std::uint8_t>(j > 0 ? j - 1 : 0);
+        e[0] = static_cast<std::uint8_t>(j > 0 ? j - 1 : 66);  // 66: byte 2 of the second table
         e[1] = static_cast<std::uint8_t>(j);
         for (std::uint32_t k = 2; k < 7; ++k) e[k] = 64;  // byte 0 of the second table: zero
         e[7] = 65;                                        // byte 1 of the second table: kind 2
@@ -86,13 +86,15 @@ inline constexpr std::array<std::uint8_t, 128> tif_wide_pair_indices() {
 inline constexpr std::array<std::uint8_t, 128> kTifWidePairs = tif_wide_pair_indices();
 
 // The sixteen codes of kWidth bits from bit on: their low bytes go to out (16 bytes, always), and
-// the entries words[1 .. roots) that the leading roots define (roots: how many of the codes,
-// from the first on, are roots; 16 when all are). words[0] is left to the caller, and nothing is
-// stored from words[roots] on: those entries are not defined yet. The block must hold
-// kTifWideBytes bytes from bit's byte on.
+// the entries words[0 .. roots) that the leading roots define (roots: how many of the codes,
+// from the first on, are roots; 16 when all are), words[0] as if prev were the root prev_byte.
+// Nothing is stored from words[roots] on: those entries are not defined yet. last is the last
+// code's low byte (a register copy: read back from out, it would wait for the store). The block
+// must hold kTifWideBytes bytes from bit's byte on.
 template <TifPacking kPacking, std::uint32_t kWidth>
 TIF_WIDE_TARGET inline std::uint32_t tif_wide_roots(const std::uint8_t* block, std::size_t bit,
-                                                    std::uint8_t* out, std::uint64_t* words) {
+                                                    std::uint8_t* out, std::uint64_t* words,
+                                                    std::uint32_t prev_byte, std::uint32_t& last) {
     static_assert(kHostLittleEndian);
     const __m512i bytes = _mm512_zextsi256_si512(
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + (bit >> 3))));
@@ -109,8 +111,10 @@ TIF_WIDE_TARGET inline std::uint32_t tif_wide_roots(const std::uint8_t* block, s
     const std::uint32_t roots = _tzcnt_u32(strings | 0x10000u);
     const __m128i low = _mm512_cvtepi32_epi8(codes);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), low);
+    last = static_cast<std::uint32_t>(_mm_extract_epi8(low, 15));
     const __m512i table = _mm512_zextsi128_si512(low);
-    const __m512i kinds = _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0, 0x0200);
+    const __m512i kinds = _mm512_zextsi128_si512(
+        _mm_cvtsi32_si128(static_cast<std::int32_t>(0x0200u | prev_byte << 16)));
     const std::uint32_t keep = _bzhi_u32(0xFFFFu, roots);
     _mm512_mask_storeu_epi64(
         words, static_cast<__mmask8>(keep),

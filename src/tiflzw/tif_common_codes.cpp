@@ -255,17 +255,18 @@ __attribute__((always_inline)) inline std::uint32_t tif_common_run(
     return pending;
 }
 
-// The loop over the runs of one call; kWide: every run takes groups of sixteen roots (the table
-// is nearly all roots, and the CPU has the instructions).
+// The loop over the runs of one call, up to the codes that begin at bit_stop (fast_end() or
+// before); kWide: every run takes groups of sixteen roots (the table is nearly all roots, and the
+// CPU has the instructions).
 template <TifPacking kPacking, bool kWide>
 __attribute__((always_inline)) inline std::uint32_t tif_common_loop(TifCodeTable& t,
                                                                     TifBitReader<kPacking>& bits,
                                                                     std::uint8_t* const out,
-                                                                    const std::uint32_t room_end) {
+                                                                    const std::uint32_t room_end,
+                                                                    const std::size_t bit_stop) {
     using Reader = TifBitReader<kPacking>;
     const std::uint8_t* const block = bits.block();
     std::uint64_t* const words = t.words;
-    const std::size_t bit_stop = bits.fast_end();
     // Positions with 32 bytes of the block readable, where fast_end() has 8.
     [[maybe_unused]] constexpr std::size_t kWideSlack = 8 * (kTifWideBytes - 8);
     const std::size_t wide_stop = kWide && bit_stop > kWideSlack ? bit_stop - kWideSlack : 0;
@@ -322,8 +323,9 @@ __attribute__((always_inline)) inline std::uint32_t tif_common_loop(TifCodeTable
 template <TifPacking kPacking>
 [[gnu::noinline]] std::uint32_t tif_common_plain(TifCodeTable& t, TifBitReader<kPacking>& bits,
                                                  std::uint8_t* const out,
-                                                 const std::uint32_t room_end) {
-    return tif_common_loop<kPacking, false>(t, bits, out, room_end);
+                                                 const std::uint32_t room_end,
+                                                 const std::size_t bit_stop) {
+    return tif_common_loop<kPacking, false>(t, bits, out, room_end, bit_stop);
 }
 
 #if TIF_WIDE_ROOTS
@@ -332,7 +334,7 @@ template <TifPacking kPacking>
 TIF_WIDE_TARGET [[gnu::noinline, gnu::flatten]] std::uint32_t tif_common_wide(
     TifCodeTable& t, TifBitReader<kPacking>& bits, std::uint8_t* const out,
     const std::uint32_t room_end) {
-    return tif_common_loop<kPacking, true>(t, bits, out, room_end);
+    return tif_common_loop<kPacking, true>(t, bits, out, room_end, bits.fast_end());
 }
 
 // Whether the wide groups run: the CPU has the instructions, and VORNLZW_SCALAR (set to anything
@@ -355,11 +357,20 @@ bool tif_wide_roots_enabled() {
 template <TifPacking kPacking>
 std::uint32_t tif_common_codes(TifCodeTable& t, TifBitReader<kPacking>& bits,
                                std::uint8_t* const out, const std::uint32_t room_end) {
+    std::size_t bit_stop = bits.fast_end();
 #if TIF_WIDE_ROOTS
-    if (tif_table_mostly_roots(t) && tif_wide_roots_enabled())
-        return tif_common_wide(t, bits, out, room_end);
+    if (tif_wide_roots_enabled()) {
+        if (tif_table_mostly_roots(t)) return tif_common_wide(t, bits, out, room_end);
+        // A table too young to be measured (the first of a strip) is measured at the next call:
+        // the plain loop stops once it has taken that many codes or more (12 bits at most each).
+        const std::uint32_t codes = t.next - kTifCodeFirst;
+        if (codes < kTifRootsSample) {
+            const std::size_t bits_left = std::size_t{kTifRootsSample - codes} * kTifWidthMax;
+            if (bit_stop - bits.position() > bits_left) bit_stop = bits.position() + bits_left;
+        }
+    }
 #endif
-    return tif_common_plain(t, bits, out, room_end);
+    return tif_common_plain(t, bits, out, room_end, bit_stop);
 }
 
 template std::uint32_t tif_common_codes<TifPacking::kMsbFirst>(TifCodeTable&,

@@ -130,16 +130,12 @@ struct TifCodeTable {
 constexpr std::uint32_t kTifRootsSample = 1024;
 constexpr std::uint32_t kTifRootsRatioNum = 33;  // below 33/32 bytes a code: nearly all roots
 constexpr std::uint32_t kTifRootsRatioDen = 32;
-// Whether a table whose codes so far (next - 258 of them) wrote bytes is measured and nearly all
-// roots.
-inline bool tif_roots_measured(std::uint32_t next, std::uint32_t bytes) {
-    const std::uint32_t codes = next - kTifCodeFirst;
-    return codes >= kTifRootsSample &&
-           std::uint64_t{bytes} * kTifRootsRatioDen < std::uint64_t{codes} * kTifRootsRatioNum;
-}
 inline bool tif_table_mostly_roots(TifCodeTable& t) {
-    if (t.next - kTifCodeFirst >= kTifRootsSample)
-        t.mostly_roots = tif_roots_measured(t.next, t.produced - t.table_start);
+    const std::uint32_t codes = t.next - kTifCodeFirst;
+    if (codes >= kTifRootsSample) {
+        t.mostly_roots = std::uint64_t{t.produced - t.table_start} * kTifRootsRatioDen <
+                         std::uint64_t{codes} * kTifRootsRatioNum;
+    }
     return t.mostly_roots;
 }
 

@@ -6,7 +6,7 @@
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__)) && \
     !defined(_WIN32)
-// Windows is left out: its compilers do not align the stack for spilled 64-byte registers.
+// Windows is left out: GCC there does not align the stack for spilled 64-byte registers.
 #define TIF_WIDE_ROOTS 1
 #else
 #define TIF_WIDE_ROOTS 0

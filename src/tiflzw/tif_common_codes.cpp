@@ -331,7 +331,7 @@ template <TifPacking kPacking>
 #if TIF_WIDE_ROOTS
 // flatten: tif_wide_roots, which carries the target itself, is inlined through the plain loop.
 template <TifPacking kPacking>
-TIF_WIDE_TARGET [[gnu::noinline, gnu::flatten]] std::uint32_t tif_common_wide(
+TIF_WIDE_TARGET __attribute__((noinline, flatten)) std::uint32_t tif_common_wide(
     TifCodeTable& t, TifBitReader<kPacking>& bits, std::uint8_t* const out,
     const std::uint32_t room_end) {
     return tif_common_loop<kPacking, true>(t, bits, out, room_end, bits.fast_end());

@@ -12,6 +12,7 @@
 // once per run), so the next free code is the only count checked per code; the last code taken is
 // cut again from its bit position when the loop stops.
 #include "tiflzw/tif_strip_decoder.h"
+#include "tiflzw/tif_wide_roots.h"
 
 namespace {
 
@@ -49,11 +50,13 @@ inline std::uint32_t tif_word_length(std::uint64_t word) {
 constexpr std::uint32_t kTifGroupRoom = kTifRootsGroup * kTifKindShortMax;
 
 // One run of codes of kWidth bits, up to the entry stop_next: returns the first code it did not
-// take (already read), or kTifNoCode when the run is done.
-template <TifPacking kPacking, std::uint32_t kWidth, bool kRootGroups>
+// take (already read), or kTifNoCode when the run is done. kWide: groups of sixteen roots
+// (tif_wide_roots.h) at the positions below wide_stop, in front of the groups of four.
+template <TifPacking kPacking, std::uint32_t kWidth, bool kRootGroups, bool kWide>
 __attribute__((always_inline)) inline std::uint32_t tif_common_run(
     TifRunState& s, const std::uint8_t* const block, std::uint64_t* const words,
-    std::uint8_t* const out, const std::uint32_t room_end, const std::uint32_t stop_next) {
+    std::uint8_t* const out, const std::uint32_t room_end, const std::uint32_t stop_next,
+    [[maybe_unused]] const std::size_t wide_stop) {
     using Reader = TifBitReader<kPacking>;
     std::size_t bit = s.bit;
     std::uint32_t next = s.next;
@@ -127,8 +130,67 @@ __attribute__((always_inline)) inline std::uint32_t tif_common_run(
         }
         return take_rest(code);
     };
+    // The entry a group of roots defines first: prev's string and the group's first byte. After
+    // a group of roots prev is a root itself.
+    auto extend_prev = [&](const std::uint32_t byte) __attribute__((always_inline)) {
+        const std::uint32_t prev_kind = tif_kind(prev_word);
+        return prev_kind < kTifKindShortMax
+                   ? prev_word + (std::uint64_t{byte} << tif_byte_shift(prev_kind)) +
+                         (std::uint64_t{1} << kTifKindShift)
+                   : tif_extend_word(prev_word, tif_word_length(prev_word), byte, produced);
+    };
     // Four codes from one window while the run holds them.
     while (stop_next - next >= kTifRootsGroup && produced + kTifGroupRoom <= room_end) {
+#if TIF_WIDE_ROOTS
+        if constexpr (kWide) {
+            // Sixteen codes in one step while the run and the block hold them (the room for a
+            // group of four covers them and a short string behind). When not all are roots, the
+            // roots in front are taken, then the first code that is not one by take().
+            static_assert(kTifWideGroup + kTifKindShortMax <= kTifGroupRoom);
+            if (stop_next - next >= kTifWideGroup && bit < wide_stop) {
+                // The bytes of the roots are taken from the block, not read back from out.
+                auto byte_at = [&](const std::uint32_t i) __attribute__((always_inline)) {
+                    return Reader::code_at(block, bit + i * kWidth, kWidth) & 0xFF;
+                };
+                std::uint32_t last;
+                std::uint32_t group_last;
+                std::uint32_t roots =
+                    tif_wide_roots<kPacking, kWidth>(block, bit, out + produced, words + next,
+                                                     tif_first_byte(prev_word), group_last);
+                if (roots != 0) {
+                    if (tif_kind(prev_word) != 1)
+                        tif_word_store(words + next, extend_prev(byte_at(0)));
+                    // From here on prev is a root, last.
+                    while (roots == kTifWideGroup) {
+                        last = group_last;
+                        produced += kTifWideGroup;
+                        next += kTifWideGroup;
+                        bit += kTifWideGroup * kWidth;
+                        if (stop_next - next < kTifWideGroup || bit >= wide_stop ||
+                            produced + kTifGroupRoom > room_end)
+                            break;
+                        roots = tif_wide_roots<kPacking, kWidth>(block, bit, out + produced,
+                                                                 words + next, last, group_last);
+                    }
+                    if (roots != kTifWideGroup && roots != 0) {
+                        last = byte_at(roots - 1);
+                        produced += roots;
+                        next += roots;
+                        bit += roots * kWidth;
+                    }
+                    prev_word = tif_root_word(last);
+                    if (roots == kTifWideGroup) continue;  // on with groups of four
+                }
+                const std::uint32_t code = Reader::code_at(block, bit, kWidth);
+                bit += kWidth;
+                if (!take(code)) {
+                    pending = code;
+                    break;
+                }
+                continue;
+            }
+        }
+#endif
         const std::uint64_t group = Reader::template group_at<kWidth>(block, bit);
         if (kRootGroups && Reader::template group_roots<kWidth>(group)) {
             // Four roots: their bytes in one store; the entries they define, three of them pairs
@@ -136,16 +198,7 @@ __attribute__((always_inline)) inline std::uint32_t tif_common_run(
             const std::uint64_t four = Reader::template group_bytes<kWidth>(group);
             std::memcpy(out + produced, &four, 8);
             constexpr std::uint64_t kPair = std::uint64_t{2} << kTifKindShift;
-            // The first entry extends prev, after a group of roots a root itself.
-            const std::uint32_t prev_kind = tif_kind(prev_word);
-            const std::uint64_t first =
-                prev_kind < kTifKindShortMax
-                    ? prev_word +
-                          (std::uint64_t{tif_first_byte(four)} << tif_byte_shift(prev_kind)) +
-                          (std::uint64_t{1} << kTifKindShift)
-                    : tif_extend_word(prev_word, tif_word_length(prev_word), tif_first_byte(four),
-                                      produced);
-            tif_word_store(words + next, first);
+            tif_word_store(words + next, extend_prev(tif_first_byte(four)));
             if constexpr (kHostLittleEndian) {
                 tif_word_store(words + next + 1, (four & 0xFFFF) | kPair);
                 tif_word_store(words + next + 2, ((four >> 8) & 0xFFFF) | kPair);
@@ -200,21 +253,27 @@ __attribute__((always_inline)) inline std::uint32_t tif_common_run(
     return pending;
 }
 
-}  // namespace
-
-template <TifPacking kPacking>
-std::uint32_t tif_common_codes(TifCodeTable& t, TifBitReader<kPacking>& bits,
-                               std::uint8_t* const out, const std::uint32_t room_end) {
+// The loop over the runs of one call, up to the codes that begin at bit_stop (fast_end() or
+// before); kWide: every run takes groups of sixteen roots (the table is nearly all roots, and the
+// CPU has the instructions).
+template <TifPacking kPacking, bool kWide>
+__attribute__((always_inline)) inline std::uint32_t tif_common_loop(TifCodeTable& t,
+                                                                    TifBitReader<kPacking>& bits,
+                                                                    std::uint8_t* const out,
+                                                                    const std::uint32_t room_end,
+                                                                    const std::size_t bit_stop) {
     using Reader = TifBitReader<kPacking>;
     const std::uint8_t* const block = bits.block();
     std::uint64_t* const words = t.words;
-    const std::size_t bit_stop = bits.fast_end();
+    // Positions with 32 bytes of the block readable, where fast_end() has 8.
+    [[maybe_unused]] constexpr std::size_t kWideSlack = 8 * (kTifWideBytes - 8);
+    const std::size_t wide_stop = kWide && bit_stop > kWideSlack ? bit_stop - kWideSlack : 0;
     TifRunState s{bits.position(), t.next, t.produced, t.prev_word};
     std::uint32_t width = t.width;
     std::uint32_t limit = t.limit;
     std::uint32_t pending = kTifNoCode;
     std::uint32_t last = t.prev;
-    const bool groups = tif_table_mostly_roots(t);
+    const bool groups = kWide || tif_table_mostly_roots(t);
     while (s.bit < bit_stop) {
         // Codes whose first bit lies below bit_stop, up to the code that widens the table.
         const std::size_t in_block = (bit_stop - s.bit + width - 1) / width;
@@ -223,9 +282,11 @@ std::uint32_t tif_common_codes(TifCodeTable& t, TifBitReader<kPacking>& bits,
             static_cast<std::uint32_t>(in_block < limit - s.next ? in_block : limit - s.next);
         const std::uint32_t run_first = s.next;
         switch (width) {
-#define TIF_RUN(w)                                                                         \
-    (groups ? tif_common_run<kPacking, w, true>(s, block, words, out, room_end, stop_next) \
-            : tif_common_run<kPacking, w, false>(s, block, words, out, room_end, stop_next))
+#define TIF_RUN(w)                                                                                 \
+    (groups ? tif_common_run<kPacking, w, true, kWide>(s, block, words, out, room_end, stop_next,  \
+                                                       wide_stop)                                  \
+            : tif_common_run<kPacking, w, false, false>(s, block, words, out, room_end, stop_next, \
+                                                        wide_stop))
             case 9: pending = TIF_RUN(9); break;
             case 10: pending = TIF_RUN(10); break;
             case 11: pending = TIF_RUN(11); break;
@@ -255,6 +316,45 @@ std::uint32_t tif_common_codes(TifCodeTable& t, TifBitReader<kPacking>& bits,
     t.produced = s.produced;
     tif_table_note_high(t);
     return pending;
+}
+
+template <TifPacking kPacking>
+[[gnu::noinline]] std::uint32_t tif_common_plain(TifCodeTable& t, TifBitReader<kPacking>& bits,
+                                                 std::uint8_t* const out,
+                                                 const std::uint32_t room_end,
+                                                 const std::size_t bit_stop) {
+    return tif_common_loop<kPacking, false>(t, bits, out, room_end, bit_stop);
+}
+
+#if TIF_WIDE_ROOTS
+// flatten: tif_wide_roots, which carries the target itself, is inlined through the plain loop.
+template <TifPacking kPacking>
+TIF_WIDE_TARGET __attribute__((noinline, flatten)) std::uint32_t tif_common_wide(
+    TifCodeTable& t, TifBitReader<kPacking>& bits, std::uint8_t* const out,
+    const std::uint32_t room_end) {
+    return tif_common_loop<kPacking, true>(t, bits, out, room_end, bits.fast_end());
+}
+#endif
+
+}  // namespace
+
+template <TifPacking kPacking>
+std::uint32_t tif_common_codes(TifCodeTable& t, TifBitReader<kPacking>& bits,
+                               std::uint8_t* const out, const std::uint32_t room_end) {
+    std::size_t bit_stop = bits.fast_end();
+#if TIF_WIDE_ROOTS
+    if (tif_vector_path() >= TifVectorPath::kVbmi) {
+        if (tif_table_mostly_roots(t)) return tif_common_wide(t, bits, out, room_end);
+        // A table too young to be measured (the first of a strip) is measured at the next call:
+        // the plain loop stops once it has taken that many codes or more (12 bits at most each).
+        const std::uint32_t codes = t.next - kTifCodeFirst;
+        if (codes < kTifRootsSample) {
+            const std::size_t bits_left = std::size_t{kTifRootsSample - codes} * kTifWidthMax;
+            if (bit_stop - bits.position() > bits_left) bit_stop = bits.position() + bits_left;
+        }
+    }
+#endif
+    return tif_common_plain(t, bits, out, room_end, bit_stop);
 }
 
 template std::uint32_t tif_common_codes<TifPacking::kMsbFirst>(TifCodeTable&,

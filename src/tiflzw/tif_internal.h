@@ -88,9 +88,10 @@ extern const std::uint8_t kTifBitReverse[256];
 void tif_bits_reverse(std::uint8_t* bytes, std::size_t n);
 void tif_bytes_invert(std::uint8_t* bytes, std::size_t n);
 
-// The vector paths of the row work, chosen at run time: x86 code is built for its instructions
-// with GCC's target attribute and runs only where CPUID offers them. The fastest path the
-// machine offers is used (asked once); tests may hold the codec to a lower one.
+// The vector paths of the codec (the strip decoder's wide groups of roots, the RGB swap, the
+// predictor), chosen at run time: x86 code is built for its instructions with GCC's target
+// attribute and runs only where CPUID offers them. The fastest path the machine offers is used
+// (asked once); tests may hold the codec to a lower one.
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define TIF_VECTOR_X86 1
 #else

@@ -26,7 +26,8 @@ TifCpuid tif_cpuid(unsigned leaf, unsigned subleaf) {
 
 #if TIF_VECTOR_X86 && defined(__x86_64__)
 // AVX-512 needs the processor's instructions and the system's saving of the vector state: XCR0
-// bits 1, 2 (SSE, AVX) and 5 to 7 (opmask and the upper ZMM halves and registers).
+// bits 1, 2 (SSE, AVX) and 5 to 7 (opmask and the upper ZMM halves and registers). The path takes
+// F, BW, VL and VBMI, with BMI1 and BMI2 (every processor with VBMI has the others).
 bool tif_avx512_vbmi(const TifCpuid& leaf1) {
     constexpr unsigned kOsxsave = 1u << 27;
     if ((leaf1.r[2] & kOsxsave) == 0) return false;
@@ -34,9 +35,10 @@ bool tif_avx512_vbmi(const TifCpuid& leaf1) {
     __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
     if ((lo & 0xE6u) != 0xE6u) return false;
     const TifCpuid leaf7 = tif_cpuid(7, 0);
-    constexpr unsigned kAvx512f = 1u << 16, kAvx512bw = 1u << 30, kVbmi = 1u << 1;
-    return (leaf7.r[1] & (kAvx512f | kAvx512bw)) == (kAvx512f | kAvx512bw) &&
-           (leaf7.r[2] & kVbmi) != 0;
+    constexpr unsigned kBmi1 = 1u << 3, kBmi2 = 1u << 8, kAvx512f = 1u << 16;
+    constexpr unsigned kAvx512bw = 1u << 30, kAvx512vl = 1u << 31, kVbmi = 1u << 1;
+    constexpr unsigned kEbx = kBmi1 | kBmi2 | kAvx512f | kAvx512bw | kAvx512vl;
+    return (leaf7.r[1] & kEbx) == kEbx && (leaf7.r[2] & kVbmi) != 0;
 }
 #endif
 

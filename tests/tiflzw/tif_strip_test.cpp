@@ -301,6 +301,41 @@ TEST_F(TifStrip, TableHeldAtEntry4095) {
     }
 }
 
+// A code read right after a Clear takes the first byte its entry got in an earlier table, also
+// where the codes before the Clear are nearly all roots and the decoder takes them in groups: a
+// group that holds a string code defines the entries up to it and leaves those behind it alone.
+// Table 1 defines the entries up to about 3200 (the code above the next free one ends a call of
+// the common-code loop, and the next call finds the table nearly all roots). Table 2 has a string
+// code at each place of a group of sixteen, then Clear. Table 3 begins with the entry behind that
+// code's entry, e, so that 258 takes e's first byte from table 1; e is defined again by roots,
+// then 258 defines an entry that ends in that byte, which the last code writes.
+TEST_F(TifStrip, GroupsOfRootsLeaveTheEntriesAboveNextAsTheyWere) {
+    const Bytes r = tif_test::noise(8000, 5);
+    for (std::uint32_t place = 0; place < 16; ++place) {
+        std::vector<std::uint32_t> codes{256};
+        std::size_t k = 0;
+        auto roots = [&](std::size_t n) {
+            for (; n > 0; --n) codes.push_back(r[k++]);
+        };
+        roots(1100);
+        codes.push_back(1500);
+        roots(1900);
+        codes.push_back(256);
+        roots(1 + 20 + place);
+        const std::uint32_t e = kTifCodeFirst + 20 + place + 1;  // behind the entry 258 defines
+        codes.insert(codes.end(), {258, 256, e});
+        roots(1 + e - kTifCodeFirst);
+        codes.insert(codes.end(), {258, e + 1, 257});
+        for (bool lsb : {false, true}) {
+            const Bytes strip = tif_test::pack_codes(codes, lsb);
+            const auto ref = tif_test::ref_decode(strip, 1 << 20);
+            const auto got = tif_test::vorn_decode(strip, 1 << 20);
+            EXPECT_EQ(got.out, ref.out) << place << " " << lsb;
+            EXPECT_EQ(got.position, static_cast<std::int32_t>(ref.consumed)) << place;
+        }
+    }
+}
+
 // Input buffer boundaries: strips around 8192 bytes, preceded by lead bytes so that the
 // refills fall at every offset of a code.
 TEST_F(TifStrip, InputBlockBoundaries) {

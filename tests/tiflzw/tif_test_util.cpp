@@ -11,9 +11,9 @@ namespace tif_test {
 
 namespace {
 
-// TIFLZW_VECTOR=plain holds the row work (RGB swap, predictor) to plain C++ for the whole process,
-// so that the suites registered under it (tests/tiflzw/CMakeLists.txt) check that path with the
-// expectations of the machine's fastest one.
+// TIFLZW_VECTOR=plain holds the codec (the wide groups of roots, the RGB swap, the predictor) to
+// plain C++ for the whole process, so that the suites registered under it
+// (tests/tiflzw/CMakeLists.txt) check that path with the expectations of the machine's fastest one.
 const bool kVectorHeld = [] {
     const char* held = std::getenv("TIFLZW_VECTOR");
     if (held == nullptr || std::string(held) != "plain") return false;

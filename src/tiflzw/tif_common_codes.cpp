@@ -63,8 +63,9 @@ __attribute__((always_inline)) inline std::uint32_t tif_common_run(
     std::uint8_t* const out, const std::uint32_t room_end, const std::uint32_t stop_next) {
     using Reader = TifBitReader<kPacking>;
     std::size_t bit = s.bit;
-    std::uint32_t next = s.next;
-    std::uint32_t produced = s.produced;
+    // Counts as wide as a pointer, so that indexing needs no zero extension.
+    std::size_t next = s.next;
+    std::size_t produced = s.produced;
     std::uint64_t prev_word = s.prev_word;
     std::uint32_t pending = kTifNoCode;
     // Every common code take() leaves: false when the code is not a common one (it is then
@@ -216,8 +217,8 @@ __attribute__((always_inline)) inline std::uint32_t tif_common_run(
         if (!take_rest(code)) pending = code;
     }
     s.bit = bit;
-    s.next = next;
-    s.produced = produced;
+    s.next = static_cast<std::uint32_t>(next);
+    s.produced = static_cast<std::uint32_t>(produced);
     s.prev_word = prev_word;
     return pending;
 }

@@ -40,6 +40,13 @@ struct TifRunState {
     std::uint64_t prev_word;
 };
 
+// The shift of the byte behind the string of a word of 1 to 6 bytes. On a little-endian host it
+// is taken from the bits above the word's 6th byte, zero behind such a string, and the kind.
+inline std::uint32_t tif_tail_shift(std::uint64_t word) {
+    if constexpr (kHostLittleEndian) return static_cast<std::uint32_t>(word >> 53);
+    return tif_byte_shift(tif_kind(word));
+}
+
 inline std::uint32_t tif_word_length(std::uint64_t word) {
     const std::uint32_t kind = tif_kind(word);
     return kind < kTifKindLong ? kind : tif_long_len(word);
@@ -59,14 +66,14 @@ __attribute__((always_inline)) inline std::uint32_t tif_common_run(
     [[maybe_unused]] const std::size_t wide_stop) {
     using Reader = TifBitReader<kPacking>;
     std::size_t bit = s.bit;
-    std::uint32_t next = s.next;
-    std::uint32_t produced = s.produced;
+    // Counts as wide as a pointer, so that indexing needs no zero extension.
+    std::size_t next = s.next;
+    std::size_t produced = s.produced;
     std::uint64_t prev_word = s.prev_word;
     std::uint32_t pending = kTifNoCode;
-    // Everything but a short string after a short one: false when the code is not a common one
-    // (it is then pending). A string that may be longer than its share of a group (7 bytes) is
-    // taken only with room for a whole group behind it, so that the short strings after it in the
-    // same group, which take() writes without a check, still fit the capacity.
+    // Every common code take() leaves: false when the code is not a common one (it is then
+    // pending). A string that may be longer than its share of a group (7 bytes) is taken only with
+    // room for a whole group behind it.
     auto take_rest = [&](const std::uint32_t code) __attribute__((always_inline)) {
         const std::uint32_t prev_len = tif_word_length(prev_word);
         std::uint64_t word;
@@ -109,26 +116,42 @@ __attribute__((always_inline)) inline std::uint32_t tif_common_run(
         ++next;
         return true;
     };
-    // One code, room for a short string given: a short string after a short one (one load, two
-    // stores) here, everything else in take_rest.
+    // One code, room for a short string given, prev's string of 6 bytes or fewer: a string of up
+    // to 6 bytes (one load, two stores), or the code being defined after a string of up to 5
+    // (prev's word and its first byte); false for everything else, which take_rest takes after
+    // the group is left. The strings taken here keep prev at 6 bytes or fewer within a group.
     auto take = [&](const std::uint32_t code) __attribute__((always_inline)) {
-        if (code < next) {
+        if (__builtin_expect(code < next, 1)) {
             const std::uint64_t word = words[code];
             const std::uint32_t kind = tif_kind(word);
-            const std::uint32_t prev_kind = tif_kind(prev_word);
-            if (kind - 1 < kTifKindShortMax && prev_kind < kTifKindShortMax) {
+            if (__builtin_expect(kind - 1 < kTifKindShortMax - 1, 1)) {
                 std::memcpy(out + produced, &word, 8);
                 tif_word_store(
                     words + next,
-                    prev_word + (std::uint64_t{tif_first_byte(word)} << tif_byte_shift(prev_kind)) +
+                    prev_word + (std::uint64_t{tif_first_byte(word)} << tif_tail_shift(prev_word)) +
                         (std::uint64_t{1} << kTifKindShift));
                 produced += kind;
                 prev_word = word;
                 ++next;
                 return true;
             }
+        } else if (code == next) {
+            // The code being defined after a short string: prev's string and its first byte.
+            const std::uint32_t prev_kind = tif_kind(prev_word);
+            if (prev_kind < kTifKindShortMax - 1) {
+                const std::uint64_t word =
+                    prev_word +
+                    (std::uint64_t{tif_first_byte(prev_word)} << tif_tail_shift(prev_word)) +
+                    (std::uint64_t{1} << kTifKindShift);
+                std::memcpy(out + produced, &word, 8);
+                tif_word_store(words + next, word);
+                produced += prev_kind + 1;
+                prev_word = word;
+                ++next;
+                return true;
+            }
         }
-        return take_rest(code);
+        return false;
     };
     // The entry a group of roots defines first: prev's string and the group's first byte. After
     // a group of roots prev is a root itself.
@@ -145,7 +168,8 @@ __attribute__((always_inline)) inline std::uint32_t tif_common_run(
         if constexpr (kWide) {
             // Sixteen codes in one step while the run and the block hold them (the room for a
             // group of four covers them and a short string behind). When not all are roots, the
-            // roots in front are taken, then the first code that is not one by take().
+            // roots in front are taken, then the first code that is not one by take() (after a
+            // short string) or take_rest().
             static_assert(kTifWideGroup + kTifKindShortMax <= kTifGroupRoom);
             if (stop_next - next >= kTifWideGroup && bit < wide_stop) {
                 // The bytes of the roots are taken from the block, not read back from out.
@@ -183,7 +207,7 @@ __attribute__((always_inline)) inline std::uint32_t tif_common_run(
                 }
                 const std::uint32_t code = Reader::code_at(block, bit, kWidth);
                 bit += kWidth;
-                if (!take(code)) {
+                if (!(tif_kind(prev_word) < kTifKindShortMax && take(code)) && !take_rest(code)) {
                     pending = code;
                     break;
                 }
@@ -220,24 +244,24 @@ __attribute__((always_inline)) inline std::uint32_t tif_common_run(
         const std::uint32_t c1 = Reader::template group_code<kWidth>(group, 1);
         const std::uint32_t c2 = Reader::template group_code<kWidth>(group, 2);
         const std::uint32_t c3 = Reader::template group_code<kWidth>(group, 3);
+        std::uint32_t code;
         bit += kWidth;
-        if (!take(c0)) {
-            pending = c0;
-            break;
+        if (tif_kind(prev_word) >= kTifKindShortMax || !take(c0)) {
+            code = c0;
+        } else if (bit += kWidth, !take(c1)) {
+            code = c1;
+        } else if (bit += kWidth, !take(c2)) {
+            code = c2;
+        } else if (bit += kWidth, !take(c3)) {
+            code = c3;
+        } else {
+            continue;
         }
-        bit += kWidth;
-        if (!take(c1)) {
-            pending = c1;
-            break;
-        }
-        bit += kWidth;
-        if (!take(c2)) {
-            pending = c2;
-            break;
-        }
-        bit += kWidth;
-        if (!take(c3)) {
-            pending = c3;
+        // A code take() does not take (or any code after a string of 7 bytes or more): the next
+        // group starts behind it. Apart from the groups, take() stays small, which keeps the
+        // loop's state in registers.
+        if (!take_rest(code)) {
+            pending = code;
             break;
         }
     }
@@ -247,8 +271,8 @@ __attribute__((always_inline)) inline std::uint32_t tif_common_run(
         if (!take_rest(code)) pending = code;
     }
     s.bit = bit;
-    s.next = next;
-    s.produced = produced;
+    s.next = static_cast<std::uint32_t>(next);
+    s.produced = static_cast<std::uint32_t>(produced);
     s.prev_word = prev_word;
     return pending;
 }

@@ -336,6 +336,29 @@ TEST_F(TifStrip, GroupsOfRootsLeaveTheEntriesAboveNextAsTheyWere) {
     }
 }
 
+// In a table of roots, a string code right after prev grew to 6, 7, 8 or 9 bytes (by codes being
+// defined, each prev and its first byte): the entry it defines extends that long prev.
+TEST_F(TifStrip, StringAfterALongPrevInATableOfRoots) {
+    const Bytes r = tif_test::noise(3000, 9);
+    for (std::uint32_t grow : {5u, 6u, 7u, 8u}) {
+        std::vector<std::uint32_t> codes{256};
+        codes.insert(codes.end(), r.begin(), r.begin() + 2000);
+        std::uint32_t next = kTifCodeFirst + 2000 - 1;
+        for (std::uint32_t i = 0; i < grow; ++i) codes.push_back(next++);
+        codes.push_back(1000);  // a pair of roots
+        const std::uint32_t extended = next++;
+        codes.insert(codes.end(), r.begin() + 2000, r.begin() + 2100);
+        codes.insert(codes.end(), {extended, 257});
+        for (bool lsb : {false, true}) {
+            const Bytes strip = tif_test::pack_codes(codes, lsb);
+            const auto ref = tif_test::ref_decode(strip, 1 << 20);
+            const auto got = tif_test::vorn_decode(strip, 1 << 20);
+            EXPECT_EQ(got.out, ref.out) << grow << " " << lsb;
+            EXPECT_EQ(got.position, static_cast<std::int32_t>(ref.consumed)) << grow;
+        }
+    }
+}
+
 // Input buffer boundaries: strips around 8192 bytes, preceded by lead bytes so that the
 // refills fall at every offset of a code.
 TEST_F(TifStrip, InputBlockBoundaries) {

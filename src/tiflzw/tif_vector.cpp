@@ -18,7 +18,8 @@ struct TifCpuid {
 };
 TifCpuid tif_cpuid(unsigned leaf, unsigned subleaf) {
     TifCpuid c;
-    if (__get_cpuid_max(leaf & 0x80000000u, nullptr) >= leaf)
+    // GCC's __get_cpuid_max gives an unsigned value, clang's an int.
+    if (static_cast<unsigned>(__get_cpuid_max(leaf & 0x80000000u, nullptr)) >= leaf)
         __cpuid_count(leaf, subleaf, c.r[0], c.r[1], c.r[2], c.r[3]);
     return c;
 }

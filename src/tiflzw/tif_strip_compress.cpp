@@ -148,12 +148,6 @@ struct TifEncoder {
         direct_used = 0;
         hash_used = kTifCodeCount;
     }
-    // The Clear of a short strip, whose slots are not listed: it comes at most once a strip (a
-    // strip of kTifShortBytes makes at most 4095 strings, and a Clear takes 3836).
-    void clear_tables(std::uint32_t slots) {
-        std::memset(hash, 0, slots * sizeof(std::uint32_t));
-        std::memset(direct, 0, kTifDirectBytes);
-    }
     void note_direct(std::uint32_t slot) { used[direct_used++] = static_cast<std::uint16_t>(slot); }
     void note_hash(std::uint32_t slot) { used[--hash_used] = static_cast<std::uint16_t>(slot); }
 
@@ -305,10 +299,10 @@ void tif_encoder_short_strings(TifEncoder& e, const std::uint8_t* strip, std::ui
             const std::uint32_t slot = (first << 8) | b;
             if (const std::uint32_t code = e.end_string(first); code != 0) {
                 direct[slot] = static_cast<std::uint16_t>(tif_code_scramble(code));
+                e.note_direct(slot);
                 if (slot == ((b << 8) | b2)) ends = direct[slot];  // a run of one byte
             } else {
-                e.clear_tables(kSlots);
-                ends = 0;
+                ends = 0;  // a Clear emptied the tables
             }
             first = b;
             b = b2;
@@ -341,8 +335,7 @@ void tif_encoder_short_strings(TifEncoder& e, const std::uint8_t* strip, std::ui
         }
         if (const std::uint32_t code = e.end_string(tif_code_unscramble(s)); code != 0) {
             hash[slot] = (tif_code_scramble(code) << 20) | key;
-        } else {
-            e.clear_tables(kSlots);
+            e.note_hash(slot);
         }
         start = direct[(b << 8) | b2];
         first = b;

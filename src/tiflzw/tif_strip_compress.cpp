@@ -281,18 +281,18 @@ void tif_encoder_short_strings(TifEncoder& e, const std::uint8_t* strip, std::ui
     const std::uint16_t* const v = kTifByteHash<kSlots>.v;
     std::uint32_t* const hash = e.hash;
     std::uint16_t* const direct = e.direct;
-    const std::uint32_t last = n - 1;  // n > 1
+    const std::uint8_t* const last = strip + (n - 1);  // n > 1
+    const std::uint8_t* at = strip + 1;                // the byte b
     std::uint32_t first = strip[0];
-    std::uint32_t pos = 1;
-    std::uint32_t b = strip[1];                      // strip[pos]
-    std::uint32_t b2 = 0;                            // strip[pos + 1]
+    std::uint32_t b = strip[1];                      // *at
+    std::uint32_t b2 = 0;                            // at[1]
     std::uint32_t start = direct[(first << 8) | b];  // the direct slot of (first, b)
     for (;;) {
         std::uint32_t s = 0;
         std::uint32_t entry = 0;  // hash[s ^ v[b]]
         for (;;) {
-            if (pos == last) return e.last_byte(first, b, start);
-            b2 = strip[pos + 1];
+            if (at == last) return e.last_byte(first, b, start);
+            b2 = at[1];
             std::uint32_t ends = direct[(b << 8) | b2];
             tif_read_ahead(ends);
             if (start != 0) break;
@@ -307,13 +307,13 @@ void tif_encoder_short_strings(TifEncoder& e, const std::uint8_t* strip, std::ui
             first = b;
             b = b2;
             start = ends;
-            ++pos;
+            ++at;
             e.drain();
             if (e.failed) return;
         }
         s = start;
         b = b2;
-        ++pos;
+        ++at;
         entry = hash[s ^ v[b]];
         std::uint32_t key = 0;
         std::uint32_t slot = 0;
@@ -325,13 +325,13 @@ void tif_encoder_short_strings(TifEncoder& e, const std::uint8_t* strip, std::ui
                 slot = (slot + 1) & kMask;
                 entry = hash[slot];
             }
-            if (pos == last) return e.last_byte(tif_code_unscramble(s), b, entry >> 20);
-            b2 = strip[pos + 1];
+            if (at == last) return e.last_byte(tif_code_unscramble(s), b, entry >> 20);
+            b2 = at[1];
             if (entry == 0) break;
             s = entry >> 20;
             entry = hash[s ^ v[b2]];
             b = b2;
-            ++pos;
+            ++at;
         }
         if (const std::uint32_t code = e.end_string(tif_code_unscramble(s)); code != 0) {
             hash[slot] = (tif_code_scramble(code) << 20) | key;
@@ -340,7 +340,7 @@ void tif_encoder_short_strings(TifEncoder& e, const std::uint8_t* strip, std::ui
         start = direct[(b << 8) | b2];
         first = b;
         b = b2;
-        ++pos;
+        ++at;
         e.drain();
         if (e.failed) return;
     }

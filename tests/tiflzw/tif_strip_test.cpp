@@ -33,6 +33,18 @@ std::vector<std::uint32_t> tif_stale_first_codes() {
     return codes;
 }
 
+// The codes packed both ways decode as the literal walk decodes them: the same bytes, the same
+// stream position. label names the case in a failure.
+void tif_expect_literal(const std::vector<std::uint32_t>& codes, std::uint32_t label) {
+    for (bool lsb : {false, true}) {
+        const Bytes strip = tif_test::pack_codes(codes, lsb);
+        const auto ref = tif_test::ref_decode(strip, 1 << 20);
+        const auto got = tif_test::vorn_decode(strip, 1 << 20);
+        EXPECT_EQ(got.out, ref.out) << label << " " << lsb;
+        EXPECT_EQ(got.position, static_cast<std::int32_t>(ref.consumed)) << label << " " << lsb;
+    }
+}
+
 struct CodeCase {
     const char* name;
     std::vector<std::uint32_t> codes;
@@ -326,13 +338,7 @@ TEST_F(TifStrip, GroupsOfRootsLeaveTheEntriesAboveNextAsTheyWere) {
         codes.insert(codes.end(), {258, 256, e});
         roots(1 + e - kTifCodeFirst);
         codes.insert(codes.end(), {258, e + 1, 257});
-        for (bool lsb : {false, true}) {
-            const Bytes strip = tif_test::pack_codes(codes, lsb);
-            const auto ref = tif_test::ref_decode(strip, 1 << 20);
-            const auto got = tif_test::vorn_decode(strip, 1 << 20);
-            EXPECT_EQ(got.out, ref.out) << place << " " << lsb;
-            EXPECT_EQ(got.position, static_cast<std::int32_t>(ref.consumed)) << place;
-        }
+        tif_expect_literal(codes, place);
     }
 }
 
@@ -349,13 +355,7 @@ TEST_F(TifStrip, StringAfterALongPrevInATableOfRoots) {
         const std::uint32_t extended = next++;
         codes.insert(codes.end(), r.begin() + 2000, r.begin() + 2100);
         codes.insert(codes.end(), {extended, 257});
-        for (bool lsb : {false, true}) {
-            const Bytes strip = tif_test::pack_codes(codes, lsb);
-            const auto ref = tif_test::ref_decode(strip, 1 << 20);
-            const auto got = tif_test::vorn_decode(strip, 1 << 20);
-            EXPECT_EQ(got.out, ref.out) << grow << " " << lsb;
-            EXPECT_EQ(got.position, static_cast<std::int32_t>(ref.consumed)) << grow;
-        }
+        tif_expect_literal(codes, grow);
     }
 }
 

@@ -367,8 +367,13 @@ void tif_encoder_run(TifEncoder& e, const std::uint8_t* strip, std::uint32_t n) 
 
 }  // namespace
 
-std::int32_t VORN_CALL tif_lzw_strip_compress(VornHandle h, VornMemTag mem_tag,
-                                              const std::uint8_t* strip, std::int32_t* count) {
+// The string loops are inlined here. Where they fall in memory moved every encode row by 5 to 8 %
+// (the same loops 480 bytes further on, after code was added elsewhere in the program), so the
+// function starts a page of its own: its loops keep their place whatever is built before them.
+constexpr std::size_t kTifCompressAlign = 4096;
+
+[[gnu::aligned(kTifCompressAlign)]] std::int32_t VORN_CALL tif_lzw_strip_compress(
+    VornHandle h, VornMemTag mem_tag, const std::uint8_t* strip, std::int32_t* count) {
     const bool given = count != nullptr && *count > 0 && strip != nullptr;
     const std::uint32_t n = given ? static_cast<std::uint32_t>(*count) : 0;
     const bool with_direct = n >= kTifDirectFromBytes;

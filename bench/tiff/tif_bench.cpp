@@ -60,18 +60,27 @@ struct Times {
     bool rows_ok;
 };
 
-std::uint32_t bitmap_bits(const Image& image) { return image.samples == 3 ? 24 : image.bits; }
+std::uint32_t bitmap_bits(const Image& image) { return image.samples >= 3 ? 24 : image.bits; }
 
-// Whether the host's bitmap holds the image: grey and palette rows as they are, RGB as BGR.
+// Whether the host's bitmap holds the image: grey and palette rows as they are, RGB as BGR, and
+// the alpha sample of RGBA in the alpha rows.
 bool bitmap_matches(VornHandle h, const Image& image) {
     const std::uint32_t row = image_row_bytes(image);
+    const bool alpha = image.samples == 4;
     for (std::uint32_t y = 0; y < image.height; ++y) {
         const std::uint8_t* got = vh_bitmap_row(h, static_cast<std::int32_t>(y));
+        const std::uint8_t* got_alpha = vh_alpha_row(h, static_cast<std::int32_t>(y));
         const std::uint8_t* want = image.pixels.data() + std::size_t{y} * row;
-        if (got == nullptr) return false;
-        for (std::uint32_t i = 0; i < row; ++i) {
-            const std::uint32_t src = image.samples == 3 ? i - i % 3 + 2 - i % 3 : i;
-            if (got[i] != want[src]) return false;
+        if (got == nullptr || (alpha && got_alpha == nullptr)) return false;
+        if (image.samples < 3) {
+            if (std::memcmp(got, want, row) != 0) return false;
+            continue;
+        }
+        for (std::uint32_t x = 0; x < image.width; ++x) {
+            const std::uint8_t* p = want + std::size_t{x} * image.samples;
+            const std::uint8_t* q = got + std::size_t{x} * 3;
+            if (q[0] != p[2] || q[1] != p[1] || q[2] != p[0]) return false;
+            if (alpha && got_alpha[x] != p[3]) return false;
         }
     }
     return true;
@@ -89,16 +98,22 @@ Times measure(const Image& image, const Options& o, Decompress decompress, Compr
     TIFFClose(lib);
 
     vorn_test::MemStream h(file.data);
-    VornDibHeader hdr{}, none{};
+    VornDibHeader hdr{}, alpha_hdr{};
     Hst_DIB_init(&hdr, static_cast<std::int32_t>(image.width),
                  static_cast<std::int32_t>(image.height),
                  static_cast<std::int32_t>(bitmap_bits(image)), 0, 0, 0);
     Hst_IO_DIB_create(h, &hdr, nullptr);
+    const std::int32_t extra = image.samples == 4 ? 1 : 0;
+    if (extra != 0) {
+        Hst_DIB_init(&alpha_hdr, static_cast<std::int32_t>(image.width),
+                     static_cast<std::int32_t>(image.height), 8, 0, 0, 0);
+        vh_alpha_create(h, &alpha_hdr);
+    }
     const VornWord ctx = vh_tiff_ctx_new();
     const std::vector<std::int16_t> bits(image.samples, static_cast<std::int16_t>(image.bits));
     t.our_dec = best_seconds(o.repeats, [&] {
-        decompress(h, ctx, Hst_AF_mem_unique_tag_get(), &hdr, &none, 0, 1, image.photometric, 1,
-                   image.predictor, bits.data(), image.samples, 0,
+        decompress(h, ctx, Hst_AF_mem_unique_tag_get(), &hdr, &alpha_hdr, 0, 1, image.photometric,
+                   1, image.predictor, bits.data(), image.samples, extra,
                    static_cast<std::int32_t>(o.rows), strip_count, 0, strips.offsets.data(),
                    strips.counts.data(), strip_count);
     });

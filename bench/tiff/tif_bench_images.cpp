@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace tif_bench {
 
@@ -131,6 +132,23 @@ Bytes banded(std::uint32_t w, std::uint32_t h) {
     return b;
 }
 
+// The RGB photo with an alpha sample behind each pixel: a soft round mask, opaque in the middle and
+// fading towards the corners, as a cut-out photo carries.
+Bytes rgba_photo(std::uint32_t w, std::uint32_t h) {
+    const Bytes rgb = photo(w, h, 3);
+    Bytes b(std::size_t{w} * h * 4);
+    const double cx = w / 2.0, cy = h / 2.0, r = std::min(cx, cy);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t i = 0; i < w; ++i) {
+            const std::size_t at = std::size_t{y} * w + i;
+            const double d = std::hypot(i - cx, y - cy) / r;
+            std::memcpy(&b[at * 4], &rgb[at * 3], 3);
+            b[at * 4 + 3] = static_cast<std::uint8_t>(std::clamp(1.5 - d, 0.0, 1.0) * 255);
+        }
+    }
+    return b;
+}
+
 }  // namespace
 
 std::uint32_t image_row_bytes(const Image& image) {
@@ -151,6 +169,7 @@ std::vector<ImageKind> bench_images() {
         {"RGB photo, pred 2", 8, 3, PHOTOMETRIC_RGB, 2, rgb},
         {"RGB photo", 8, 3, PHOTOMETRIC_RGB, 1, rgb},
         {"RGB banded ramp (extra)", 8, 3, PHOTOMETRIC_RGB, 1, banded, true},
+        {"RGBA photo pred 2 (extra)", 8, 4, PHOTOMETRIC_RGB, 2, rgba_photo, true},
     };
 }
 

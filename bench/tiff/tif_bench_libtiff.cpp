@@ -47,6 +47,10 @@ TIFF* open_for_writing(const Image& image, std::uint32_t rows_per_strip, std::ui
     TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
     TIFFSetField(t, TIFFTAG_PREDICTOR, predictor);
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rows_per_strip);
+    if (image.samples == 4) {
+        const std::uint16_t alpha = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &alpha);
+    }
     if (image.photometric == PHOTOMETRIC_PALETTE) {
         std::vector<std::uint16_t> map(256);
         for (std::size_t i = 0; i < 256; ++i) map[i] = static_cast<std::uint16_t>(i * 257);

@@ -81,9 +81,22 @@ void tif_convert_rgb(const TifSampleSource& src, TifOut& o) {
     if (src.samples < 3) return;
     const std::uint32_t n = tif_min(src.pixels, o.bitmap_bytes / 3);
     o.written = n * 3;
-    const bool packed = src.step == 3 && src.at[1] == src.at[0] + 1 && src.at[2] == src.at[0] + 2;
-    if (packed && o.alpha == nullptr) {
+    // 8-bit chunky rows: RGB, with an opaque alpha row if one is wanted, and RGBA with its alpha
+    // row, a vector at a time.
+    const bool bytes = src.at[1] == src.at[0] + 1 && src.at[2] == src.at[0] + 2;
+    if (bytes && src.step == 3) {
         tif_rgb8_to_bgr(src.at[0], n, o.bitmap);
+        const std::uint32_t opaque = o.alpha != nullptr ? tif_min(n, o.alpha_bytes) : 0;
+        if (opaque > 0) {
+            std::memset(o.alpha, kTifOpaque, opaque);
+            o.alpha_written = opaque;
+        }
+        return;
+    }
+    if (bytes && src.step == 4 && src.samples >= 4 && src.at[3] == src.at[0] + 3 &&
+        o.alpha != nullptr && o.alpha_bytes >= n) {
+        tif_rgba8_to_bgr(src.at[0], n, o.bitmap, o.alpha);
+        if (n > 0) o.alpha_written = n;
         return;
     }
     for (std::uint32_t i = 0; i < n; ++i) {

@@ -104,6 +104,9 @@ void tif_vector_limit(TifVectorPath limit);  // no path above limit from now on
 
 // 8-bit RGB pixels to blue, green, red (row and bgr apart).
 void tif_rgb8_to_bgr(const std::uint8_t* row, std::uint32_t pixels, std::uint8_t* bgr);
+// 8-bit RGBA pixels to blue, green, red in bgr and their alpha bytes in alpha (pixels bytes).
+void tif_rgba8_to_bgr(const std::uint8_t* row, std::uint32_t pixels, std::uint8_t* bgr,
+                      std::uint8_t* alpha);
 
 // Colour formulas shared by the chunky and planar converters: blue, green, red into bgr.
 void tif_cmyk_to_bgr(std::uint8_t c, std::uint8_t m, std::uint8_t y, std::uint8_t k,

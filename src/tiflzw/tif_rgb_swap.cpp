@@ -1,6 +1,7 @@
 // 8-bit RGB pixels to the bitmap's blue, green, red: the first and the third byte of every pixel
 // swap places. It is the one conversion of the common RGB rows, done for every byte decoded, so
-// it runs a vector at a time where the machine has a byte shuffle (tif_vector.cpp).
+// it runs a vector at a time where the machine has a byte shuffle (tif_vector.cpp). 8-bit RGBA
+// pixels split the same way into blue, green, red and a row of their alpha bytes.
 //
 // Each path loads and stores whole words or vectors while they fit the row; the bytes of a store
 // past its last whole pixel land on the next pixel, which is written after it. The last pixels
@@ -89,6 +90,73 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::uint32_t tif_swap_vb
     return i;
 }
 
+// Where each byte of 16 RGBA pixels goes: blue, green, red of each in the first 48 bytes, the 16
+// alpha bytes behind them.
+constexpr TifSwapIndex tif_split_index() {
+    TifSwapIndex t{};
+    for (std::uint32_t j = 0; j < 48; ++j)
+        t.v[j] = static_cast<std::uint8_t>(j / 3 * 4 + 2 - j % 3);
+    for (std::uint32_t j = 48; j < 64; ++j) t.v[j] = static_cast<std::uint8_t>((j - 48) * 4 + 3);
+    return t;
+}
+constexpr TifSwapIndex kTifSplitIndex = tif_split_index();
+
+// 16 RGBA pixels per 64-byte vector: one permute, the 48 colour bytes by a masked store. Returns
+// the pixels converted.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::uint32_t tif_split_vbmi(
+    const std::uint8_t* row, std::uint32_t pixels, std::uint8_t* bgr, std::uint8_t* alpha) {
+    const __m512i order = _mm512_load_si512(kTifSplitIndex.v);
+    const __mmask64 all = ~__mmask64{0};
+    const __mmask64 colour = (__mmask64{1} << 48) - 1;
+    std::uint32_t i = 0;
+    for (; i + 16 <= pixels; i += 16) {
+        const __m512i v = _mm512_loadu_si512(row + std::size_t{i} * 4);
+        const __m512i s = _mm512_maskz_permutexvar_epi8(all, order, v);
+        _mm512_mask_storeu_epi8(bgr + std::size_t{i} * 3, colour, s);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(alpha + i),
+                         _mm512_maskz_extracti32x4_epi32(__mmask8{0xF}, s, 3));
+    }
+    return i;
+}
+#endif
+
+// From pixel i on, one RGBA pixel at a time.
+void tif_split_pixels(const std::uint8_t* row, std::uint32_t i, std::uint32_t pixels,
+                      std::uint8_t* bgr, std::uint8_t* alpha) {
+    for (; i < pixels; ++i) {
+        const std::uint8_t* p = row + std::size_t{i} * 4;
+        std::uint8_t* d = bgr + std::size_t{i} * 3;
+        const std::uint8_t r = p[0];
+        const std::uint8_t g = p[1];
+        const std::uint8_t b = p[2];
+        d[0] = b;
+        d[1] = g;
+        d[2] = r;
+        alpha[i] = p[3];
+    }
+}
+
+#if TIF_VECTOR_X86
+// Four RGBA pixels per 16-byte vector: the shuffle puts the 12 colour bytes first and the four
+// alpha bytes last; the 16-byte store's last four land on the next pixel, written after it.
+// Returns the pixels converted.
+__attribute__((target("ssse3"))) std::uint32_t tif_split_ssse3(const std::uint8_t* row,
+                                                               std::uint32_t pixels,
+                                                               std::uint8_t* bgr,
+                                                               std::uint8_t* alpha) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 3, 7, 11, 15);
+    std::uint32_t i = 0;
+    for (; i * 3 + 16 <= pixels * 3 && i + 4 <= pixels; i += 4) {
+        const __m128i v =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + std::size_t{i} * 4));
+        const __m128i s = _mm_shuffle_epi8(v, order);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bgr + std::size_t{i} * 3), s);
+        const std::uint32_t a =
+            static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(s, 12)));
+        std::memcpy(alpha + i, &a, 4);
+    }
+    return i;
+}
 #endif
 
 }  // namespace
@@ -105,4 +173,19 @@ void tif_rgb8_to_bgr(const std::uint8_t* row, std::uint32_t pixels, std::uint8_t
         default: i = tif_swap_words(row, pixels, bgr); break;
     }
     tif_swap_pixels(row, i, pixels, bgr);
+}
+
+void tif_rgba8_to_bgr(const std::uint8_t* row, std::uint32_t pixels, std::uint8_t* bgr,
+                      std::uint8_t* alpha) {
+    std::uint32_t i = 0;
+    switch (tif_vector_path()) {
+#if TIF_VECTOR_X86 && defined(__x86_64__)
+        case TifVectorPath::kVbmi: i = tif_split_vbmi(row, pixels, bgr, alpha); break;
+#endif
+#if TIF_VECTOR_X86
+        case TifVectorPath::kSsse3: i = tif_split_ssse3(row, pixels, bgr, alpha); break;
+#endif
+        default: break;
+    }
+    tif_split_pixels(row, i, pixels, bgr, alpha);
 }

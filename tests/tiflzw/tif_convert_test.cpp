@@ -77,6 +77,14 @@ TEST_F(TifConvert, ChunkyRows) {
          convert({1, 2, 3, 9, 4, 5, 6, 8}, 2, {8, 8, 8, 8}, 2, 6, 2),
          {3, 2, 1, 6, 5, 4},
          {9, 8}},
+        {"rgba with an alpha row shorter than the bitmap row",
+         convert({1, 2, 3, 9, 4, 5, 6, 8, 7, 8, 9, 7}, 2, {8, 8, 8, 8}, 3, 9, 2),
+         {3, 2, 1, 6, 5, 4, 9, 8, 7},
+         {9, 8}},
+        {"rgb with an alpha row: opaque",
+         convert({1, 2, 3, 4, 5, 6}, 2, {8, 8, 8}, 2, 6, 3),
+         {3, 2, 1, 6, 5, 4},
+         {255, 255, 0}},
         {"rgb 16 big-endian: top bytes",
          convert({1, 0xAA, 2, 0xBB, 3, 0xCC}, 2, {16, 16, 16}, 1, 3, 0, 1),
          {3, 2, 1},
@@ -141,6 +149,33 @@ TEST_F(TifConvert, RgbSwapOnEveryPath) {
             Bytes want(bgr.size(), 0xCC);
             for (std::size_t i = 0; i < row.size(); ++i) want[i] = row[i - i % 3 + 2 - i % 3];
             EXPECT_EQ(bgr, want);
+        }
+    }
+    tif_vector_limit(held);
+}
+
+// The RGBA split on every path the machine offers, on rows from none to several vectors plus
+// every remainder: blue, green, red of each pixel and its alpha byte in a row of its own, nothing
+// written behind either row.
+TEST_F(TifConvert, RgbaSplitOnEveryPath) {
+    const TifVectorPath held = tif_vector_path();
+    constexpr std::size_t kGuard = 64;
+    for (int p = 0; p <= static_cast<int>(tif_vector_best()); ++p) {
+        tif_vector_limit(static_cast<TifVectorPath>(p));
+        for (std::uint32_t pixels = 0; pixels <= 100; ++pixels) {
+            SCOPED_TRACE(testing::Message() << "path " << p << ", " << pixels << " pixels");
+            const Bytes row = tif_test::noise(std::size_t{pixels} * 4, pixels + 1000);
+            Bytes bgr(std::size_t{pixels} * 3 + kGuard, 0xCC);
+            Bytes alpha(pixels + kGuard, 0xCC);
+            tif_rgba8_to_bgr(row.data(), pixels, bgr.data(), alpha.data());
+            Bytes want_bgr(bgr.size(), 0xCC);
+            Bytes want_alpha(alpha.size(), 0xCC);
+            for (std::size_t i = 0; i < pixels; ++i) {
+                for (std::size_t c = 0; c < 3; ++c) want_bgr[i * 3 + c] = row[i * 4 + 2 - c];
+                want_alpha[i] = row[i * 4 + 3];
+            }
+            EXPECT_EQ(bgr, want_bgr);
+            EXPECT_EQ(alpha, want_alpha);
         }
     }
     tif_vector_limit(held);

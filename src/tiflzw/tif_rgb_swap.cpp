@@ -17,19 +17,20 @@
 
 namespace {
 
+// One pixel's red, green, blue at p as blue, green, red at d.
+inline void tif_put_bgr(const std::uint8_t* p, std::uint8_t* d) {
+    const std::uint8_t r = p[0];
+    const std::uint8_t g = p[1];
+    const std::uint8_t b = p[2];
+    d[0] = b;
+    d[1] = g;
+    d[2] = r;
+}
+
 // From pixel i on, one pixel at a time.
 void tif_swap_pixels(const std::uint8_t* row, std::uint32_t i, std::uint32_t pixels,
                      std::uint8_t* bgr) {
-    for (; i < pixels; ++i) {
-        const std::uint8_t* p = row + std::size_t{i} * 3;
-        std::uint8_t* d = bgr + std::size_t{i} * 3;
-        const std::uint8_t r = p[0];
-        const std::uint8_t g = p[1];
-        const std::uint8_t b = p[2];
-        d[0] = b;
-        d[1] = g;
-        d[2] = r;
-    }
+    for (; i < pixels; ++i) tif_put_bgr(row + std::size_t{i} * 3, bgr + std::size_t{i} * 3);
 }
 
 // Two pixels per 8-byte word on little-endian machines: bytes 0 and 2, 3 and 5 swapped. Returns
@@ -125,13 +126,7 @@ void tif_split_pixels(const std::uint8_t* row, std::uint32_t i, std::uint32_t pi
                       std::uint8_t* bgr, std::uint8_t* alpha) {
     for (; i < pixels; ++i) {
         const std::uint8_t* p = row + std::size_t{i} * 4;
-        std::uint8_t* d = bgr + std::size_t{i} * 3;
-        const std::uint8_t r = p[0];
-        const std::uint8_t g = p[1];
-        const std::uint8_t b = p[2];
-        d[0] = b;
-        d[1] = g;
-        d[2] = r;
+        tif_put_bgr(p, bgr + std::size_t{i} * 3);
         alpha[i] = p[3];
     }
 }
@@ -146,7 +141,7 @@ __attribute__((target("ssse3"))) std::uint32_t tif_split_ssse3(const std::uint8_
                                                                std::uint8_t* alpha) {
     const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 3, 7, 11, 15);
     std::uint32_t i = 0;
-    for (; i * 3 + 16 <= pixels * 3 && i + 4 <= pixels; i += 4) {
+    for (; i * 3 + 16 <= pixels * 3; i += 4) {
         const __m128i v =
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + std::size_t{i} * 4));
         const __m128i s = _mm_shuffle_epi8(v, order);

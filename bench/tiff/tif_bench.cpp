@@ -66,7 +66,7 @@ std::uint32_t bitmap_bits(const Image& image) { return image.samples >= 3 ? 24 :
 // the alpha sample of RGBA in the alpha rows.
 bool bitmap_matches(VornHandle h, const Image& image) {
     const std::uint32_t row = image_row_bytes(image);
-    const bool alpha = image.samples == 4;
+    const bool alpha = image_has_alpha(image);
     for (std::uint32_t y = 0; y < image.height; ++y) {
         const std::uint8_t* got = vh_bitmap_row(h, static_cast<std::int32_t>(y));
         const std::uint8_t* got_alpha = vh_alpha_row(h, static_cast<std::int32_t>(y));
@@ -103,7 +103,7 @@ Times measure(const Image& image, const Options& o, Decompress decompress, Compr
                  static_cast<std::int32_t>(image.height),
                  static_cast<std::int32_t>(bitmap_bits(image)), 0, 0, 0);
     Hst_IO_DIB_create(h, &hdr, nullptr);
-    const std::int32_t extra = image.samples == 4 ? 1 : 0;
+    const std::int32_t extra = image_has_alpha(image) ? 1 : 0;
     if (extra != 0) {
         Hst_DIB_init(&alpha_hdr, static_cast<std::int32_t>(image.width),
                      static_cast<std::int32_t>(image.height), 8, 0, 0, 0);

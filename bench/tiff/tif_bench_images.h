@@ -23,6 +23,8 @@ struct Image {
 
 // Bytes of one row of the image.
 std::uint32_t image_row_bytes(const Image& image);
+// Whether the image's pixels carry an alpha sample behind their colour (RGBA).
+inline bool image_has_alpha(const Image& image) { return image.samples == 4; }
 
 // A kind of image of the benchmark, made on demand (some take a while to make).
 struct ImageKind {

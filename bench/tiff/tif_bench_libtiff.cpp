@@ -47,7 +47,7 @@ TIFF* open_for_writing(const Image& image, std::uint32_t rows_per_strip, std::ui
     TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
     TIFFSetField(t, TIFFTAG_PREDICTOR, predictor);
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rows_per_strip);
-    if (image.samples == 4) {
+    if (image_has_alpha(image)) {
         const std::uint16_t alpha = EXTRASAMPLE_UNASSALPHA;
         TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &alpha);
     }

@@ -40,6 +40,7 @@ struct Options {
     std::uint32_t rows = 16;
     std::uint32_t size = 2048;
     std::string only;
+    bool lsb = false;  // decode LSB-first strips
 };
 
 double best_seconds(int repeats, const std::function<void()>& f) {
@@ -88,7 +89,7 @@ bool bitmap_matches(VornHandle h, const Image& image) {
 
 Times measure(const Image& image, const Options& o, Decompress decompress, Compress compress) {
     Times t{};
-    MemFile file = libtiff_file(image, o.rows);
+    MemFile file = o.lsb ? libtiff_file_lsb(image, o.rows) : libtiff_file(image, o.rows);
     const StripTable strips = libtiff_strips(file);
     const auto strip_count = static_cast<std::int32_t>(strips.offsets.size());
     Bytes out(strips.strip_bytes);
@@ -158,6 +159,8 @@ Options parse(int argc, char** argv) {
             o.rows = static_cast<std::uint32_t>(std::max(1, std::atoi(argv[++i])));
         } else if (a == "--size" && i + 1 < argc) {
             o.size = static_cast<std::uint32_t>(std::max(8, std::atoi(argv[++i])));
+        } else if (a == "--lsb") {
+            o.lsb = true;
         } else if (!a.empty() && a.find_first_not_of("0123456789") == std::string::npos) {
             o.repeats = std::max(1, std::atoi(a.c_str()));
         } else {
@@ -195,8 +198,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     TIFFSetWarningHandler(nullptr);
-    std::printf("%u x %u pixels, %u rows per strip, best of %d; MB/s of decoded strip bytes\n",
-                o.size, o.size, o.rows, o.repeats);
+    std::printf(
+        "%u x %u pixels, %u rows per strip, %s strips, best of %d; MB/s of decoded strip "
+        "bytes\n",
+        o.size, o.size, o.rows, o.lsb ? "LSB-first" : "MSB-first", o.repeats);
     std::printf("%-25s | %8s %8s %5s | %8s %5s | %8s %8s %5s | %9s %9s\n", "input", "dec tiff",
                 "ours", "x", "strip", "x", "enc tiff", "ours", "x", "size tiff", "ours");
     Times total{};

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tiflzw/tif_test_util.h"
+
 namespace tif_bench {
 
 namespace {
@@ -81,6 +83,23 @@ MemFile libtiff_file(const Image& image, std::uint32_t rows_per_strip) {
     MemFile m;
     TIFF* t = open_for_writing(image, rows_per_strip, image.predictor, m);
     write_strips(t, image.pixels);
+    TIFFClose(t);
+    return m;
+}
+
+MemFile libtiff_file_lsb(const Image& image, std::uint32_t rows_per_strip) {
+    MemFile m;
+    TIFF* t = open_for_writing(image, rows_per_strip, image.predictor, m);
+    const Bytes input = encoder_input(image);
+    const std::size_t strip = static_cast<std::size_t>(TIFFStripSize(t));
+    for (tstrile_t s = 0, n = TIFFNumberOfStrips(t); s < n; ++s) {
+        const std::size_t at = std::size_t{s} * strip;
+        const Bytes bytes(
+            input.begin() + static_cast<std::ptrdiff_t>(at),
+            input.begin() + static_cast<std::ptrdiff_t>(std::min(input.size(), at + strip)));
+        Bytes lsb = tif_test::pack_codes(tif_test::lzw_codes(bytes), true);
+        TIFFWriteRawStrip(t, s, lsb.data(), static_cast<tmsize_t>(lsb.size()));
+    }
     TIFFClose(t);
     return m;
 }

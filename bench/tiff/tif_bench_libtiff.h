@@ -20,6 +20,10 @@ TIFF* mem_open(MemFile* m, const char* mode);
 // The image as an LZW TIFF of rows_per_strip rows per strip, with its own predictor.
 MemFile libtiff_file(const Image& image, std::uint32_t rows_per_strip);
 
+// The same file with LSB-first strips (the old packing, which libtiff reads but does not write):
+// each strip of encoder_input(image) coded by the tests' plain LZW encoder.
+MemFile libtiff_file_lsb(const Image& image, std::uint32_t rows_per_strip);
+
 // Where the strips of a file lie.
 struct StripTable {
     std::vector<std::uint32_t> offsets;

@@ -61,14 +61,20 @@ TIFF* open_for_writing(const Image& image, std::uint32_t rows_per_strip, std::ui
     return t;
 }
 
-void write_strips(TIFF* t, const Bytes& bytes) {
+// Hands each strip's share of bytes to write(strip, data, length).
+template <typename Write>
+void for_each_strip(TIFF* t, const Bytes& bytes, Write write) {
     const std::size_t strip = static_cast<std::size_t>(TIFFStripSize(t));
     for (tstrile_t s = 0, n = TIFFNumberOfStrips(t); s < n; ++s) {
         const std::size_t at = std::size_t{s} * strip;
-        const std::size_t len = std::min(strip, bytes.size() - at);
-        TIFFWriteEncodedStrip(t, s, const_cast<std::uint8_t*>(bytes.data() + at),
-                              static_cast<tmsize_t>(len));
+        write(s, bytes.data() + at, std::min(strip, bytes.size() - at));
     }
+}
+
+void write_strips(TIFF* t, const Bytes& bytes) {
+    for_each_strip(t, bytes, [t](tstrile_t s, const std::uint8_t* data, std::size_t len) {
+        TIFFWriteEncodedStrip(t, s, const_cast<std::uint8_t*>(data), static_cast<tmsize_t>(len));
+    });
 }
 
 }  // namespace
@@ -90,16 +96,11 @@ MemFile libtiff_file(const Image& image, std::uint32_t rows_per_strip) {
 MemFile libtiff_file_lsb(const Image& image, std::uint32_t rows_per_strip) {
     MemFile m;
     TIFF* t = open_for_writing(image, rows_per_strip, image.predictor, m);
-    const Bytes input = encoder_input(image);
-    const std::size_t strip = static_cast<std::size_t>(TIFFStripSize(t));
-    for (tstrile_t s = 0, n = TIFFNumberOfStrips(t); s < n; ++s) {
-        const std::size_t at = std::size_t{s} * strip;
-        const Bytes bytes(
-            input.begin() + static_cast<std::ptrdiff_t>(at),
-            input.begin() + static_cast<std::ptrdiff_t>(std::min(input.size(), at + strip)));
-        Bytes lsb = tif_test::pack_codes(tif_test::lzw_codes(bytes), true);
-        TIFFWriteRawStrip(t, s, lsb.data(), static_cast<tmsize_t>(lsb.size()));
-    }
+    for_each_strip(
+        t, encoder_input(image), [t](tstrile_t s, const std::uint8_t* data, std::size_t len) {
+            Bytes lsb = tif_test::pack_codes(tif_test::lzw_codes(Bytes(data, data + len)), true);
+            TIFFWriteRawStrip(t, s, lsb.data(), static_cast<tmsize_t>(lsb.size()));
+        });
     TIFFClose(t);
     return m;
 }

@@ -49,18 +49,23 @@ std::uint32_t tif_swap_words(const std::uint8_t* row, std::uint32_t pixels, std:
 }
 
 #if TIF_VECTOR_X86
+// The 16 bytes at src reordered by order into the 16 bytes at dst; returns them.
+__attribute__((target("ssse3"))) inline __m128i tif_shuffle16(const std::uint8_t* src,
+                                                              __m128i order, std::uint8_t* dst) {
+    const __m128i s =
+        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)), order);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), s);
+    return s;
+}
+
 // Five pixels per 16-byte vector with SSSE3's byte shuffle. Returns the pixels converted.
 __attribute__((target("ssse3"))) std::uint32_t tif_swap_ssse3(const std::uint8_t* row,
                                                               std::uint32_t pixels,
                                                               std::uint8_t* bgr) {
     const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
     std::uint32_t i = 0;
-    for (; i * 3 + 16 <= pixels * 3; i += 5) {
-        const __m128i v =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + std::size_t{i} * 3));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(bgr + std::size_t{i} * 3),
-                         _mm_shuffle_epi8(v, order));
-    }
+    for (; i * 3 + 16 <= pixels * 3; i += 5)
+        tif_shuffle16(row + std::size_t{i} * 3, order, bgr + std::size_t{i} * 3);
     return i;
 }
 #endif
@@ -142,10 +147,7 @@ __attribute__((target("ssse3"))) std::uint32_t tif_split_ssse3(const std::uint8_
     const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 3, 7, 11, 15);
     std::uint32_t i = 0;
     for (; i * 3 + 16 <= pixels * 3; i += 4) {
-        const __m128i v =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + std::size_t{i} * 4));
-        const __m128i s = _mm_shuffle_epi8(v, order);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(bgr + std::size_t{i} * 3), s);
+        const __m128i s = tif_shuffle16(row + std::size_t{i} * 4, order, bgr + std::size_t{i} * 3);
         const std::uint32_t a =
             static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(s, 12)));
         std::memcpy(alpha + i, &a, 4);
